@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtMultimedia
+import Verseloom.Design
+import Verseloom.Support
+import Verseloom.Screens
+
+// The preview stage: the storyboard as a strip of thumbnails, one chunk large above it
+// (its motion clip when one is rendered, else its still), and the way on to export.
+// The shown chunk is the store's selection; the page keeps no state of its own.
+ColumnLayout {
+    id: previewPage
+
+    spacing: 20
+
+    PreviewTimelineModel {
+        id: preview
+        services: screenServices
+    }
+
+    SurfaceHeader {
+        Layout.fillWidth: true
+        kicker: "Preview"
+        title: "Timeline."
+        subtitle: "The full sequence with motion applied, in order, against the original audio."
+    }
+
+    Panel {
+        Layout.fillWidth: true
+        padding: 16
+
+        ColumnLayout {
+            spacing: 14
+
+            // The stage. A clip and a still are different views: moving between them
+            // replaces the view; moving from clip to clip only swaps the player's source.
+            Item {
+                objectName: "previewStage"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 300
+                clip: true
+
+                Loader {
+                    id: stage
+                    anchors.fill: parent
+                    sourceComponent: preview.showsPlayer ? playerStage
+                                   : preview.showsStill ? stillStage : emptyStage
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: "transparent"
+                    border.color: Theme.glow
+                    border.width: 1
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                Icon {
+                    name: "waveform"
+                    color: Theme.lime
+                    size: 13
+                }
+                Text {
+                    objectName: "previewTime"
+                    text: preview.timeText
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Theme.cream
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    objectName: "previewDuration"
+                    text: preview.durationText
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Theme.muted
+                }
+            }
+
+            ListView {
+                id: strip
+                objectName: "previewStrip"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 68 + 4 + 14
+                orientation: ListView.Horizontal
+                spacing: 8
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: projectChunks
+
+                delegate: Column {
+                    id: thumb
+                    required property string chunkID
+                    required property string renderedText
+                    required property bool hasFrame
+                    required property string frameImagePath
+                    required property string frameRemoteURL
+                    required property string motionClipPath
+                    required property double start
+                    readonly property bool selected: chunkID === store.selectedChunkID
+
+                    objectName: "thumb" + chunkID
+                    spacing: 4
+
+                    Item {
+                        width: 120
+                        height: 68
+
+                        FrameImageView {
+                            anchors.fill: parent
+                            hasFrame: thumb.hasFrame
+                            localPath: thumb.frameImagePath
+                            remoteURL: thumb.frameRemoteURL
+                            fallbackText: thumb.renderedText
+                            accepted: thumb.hasFrame
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 6
+                            color: "transparent"
+                            border.width: 2
+                            border.color: thumb.selected ? Theme.lime : "transparent"
+                        }
+                        Icon {
+                            objectName: "playBadge"
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 3
+                            visible: thumb.motionClipPath !== ""
+                            name: "play.circle.fill"
+                            color: Theme.lime
+                            size: 12
+                        }
+                        TapHandler {
+                            onTapped: preview.select(thumb.chunkID)
+                        }
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: Format.minutesSeconds(thumb.start)
+                        font.family: "monospace"
+                        font.pixelSize: 9
+                        font.weight: Font.Medium
+                        color: Theme.muted
+                    }
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        StatusChip {
+            objectName: "previewChip"
+            text: preview.chipText
+            intent: preview.chipIntent
+        }
+        Item { Layout.fillWidth: true }
+        PrimaryButton {
+            objectName: "previewExportButton"
+            text: "Export"
+            symbol: "square.and.arrow.up"
+            styleEnabled: preview.canExport
+            enabled: preview.canExport
+            onClicked: preview.goToExport()
+        }
+    }
+
+    Component {
+        id: emptyStage
+        Rectangle {
+            gradient: Gradient {
+                GradientStop { position: 0; color: Theme.surface }
+                GradientStop { position: 1; color: Theme.pine }
+            }
+            Text {
+                anchors.centerIn: parent
+                text: "No frames to preview"
+                color: Theme.muted
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    Component {
+        id: stillStage
+        FrameImageView {
+            hasFrame: preview.shownHasFrame
+            localPath: preview.shownLocalPath
+            remoteURL: preview.shownRemoteURL
+            fallbackText: preview.shownText
+            accepted: preview.shownHasFrame
+        }
+    }
+
+    Component {
+        id: playerStage
+        ClipPlayer {
+            objectName: "clipPlayer"
+            source: preview.clipUrl
+        }
+    }
+}
