@@ -207,8 +207,11 @@ std::optional<Id3TagCopy> copyLeadingId3Tag(const std::filesystem::path& file)
     std::string frames;
     // The limit on the count is checkSongFile's business; this walk only has to end.
     for (const Id3Frame& frame : id3Frames(body, *header, std::size_t(1) << 16)) {
+        // A frame's header takes its bytes even when its body is empty.
         const std::uint64_t used = 10 + frames.size() + frame.headerBytes;
-        const std::uint64_t room = used < kMaxTagCopyBytes ? kMaxTagCopyBytes - used : 0;
+        if (used > kMaxTagCopyBytes)
+            break;
+        const std::uint64_t room = kMaxTagCopyBytes - used;
         const std::uint64_t bodyAt = frame.at + frame.headerBytes;
         std::string data;
         if (frame.bodyBytes <= std::min(kMaxTagFrameCopyBytes, room)) {

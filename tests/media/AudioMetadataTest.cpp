@@ -721,3 +721,24 @@ TEST(AudioMetadataLoad, ALargeTagIsReadOnlyAsFarAsItsTextsNeed)
         fs::remove(file);
     }
 }
+
+TEST(Id3TagCopy, FramesWithoutABodyStillCountAgainstTheCopyLimit)
+{
+    // Frames that fill the copy almost to its limit, then thousands with an empty body:
+    // each still takes a frame header of the copy.
+    for (const int version : {2, 3, 4}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::string binary = version == 2 ? "PRV" : "PRIV", empty = version == 2 ? "TXX" : "TXXX";
+        std::vector<std::pair<std::string, std::string>> frames(5, {binary, std::string(400'000, 'b')});
+        frames.push_back({binary, std::string(90'000, 'b')});
+        frames.insert(frames.end(), 4000, {empty, ""});
+        const auto file = test::bytesFile("empty-frames.mp3", id3TagOfVersion(version, frames));
+
+        const auto copy = copyLeadingId3Tag(file);
+        ASSERT_TRUE(copy);
+        EXPECT_LE(copy->bytes.size(), kMaxTagCopyBytes);
+        const auto header = parseId3Header(copy->bytes);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->totalBytes, copy->bytes.size());
+    }
+}
