@@ -82,15 +82,22 @@ std::optional<std::size_t> textFieldsStart(std::string_view id)
     return std::nullopt;
 }
 
-// Whether the body's bytes are encoded (compression, encryption, grouping,
-// unsynchronisation of the frame or of a whole tag of version 2.4, a length
-// indicator): such a body is kept whole or not at all.
+// Whether the body's bytes are encoded so that a cut cannot follow them (compression,
+// encryption, grouping, a length indicator): such a body is kept whole or not at all.
 bool isEncoded(const Id3Frame& frame, const Id3Header& header)
 {
     const std::uint32_t format = frame.flags & 0xFF;
     if (header.version == 4)
-        return (format & 0x4F) != 0 || header.unsynchronised();
+        return (format & 0x4D) != 0;
     return header.version == 3 && (format & 0xE0) != 0;
+}
+
+// Whether the body is unsynchronised on its own: a frame of version 2.4 that says so,
+// or every frame of a tag of version 2.4 that says so (2.2 and 2.3 unsynchronise the
+// tag's body as a whole, which is restored before its frames are read).
+bool isUnsynchronised(const Id3Frame& frame, const Id3Header& header)
+{
+    return header.version == 4 && (header.unsynchronised() || (frame.flags & 0x02) != 0);
 }
 
 // A tag body with every FF 00 read as FF.
@@ -104,6 +111,19 @@ std::string restoredBody(const std::string& body)
             ++i;
     }
     return plain;
+}
+
+// The reverse: a 00 after every FF, which every reader takes out again.
+std::string unsynchronisedBody(const std::string& plain)
+{
+    std::string body;
+    body.reserve(plain.size() + plain.size() / 64);
+    for (const char c : plain) {
+        body += c;
+        if (c == '\xff')
+            body += '\0';
+    }
+    return body;
 }
 
 // How much of a text frame's start to keep, at most `limit` bytes of `body` (which
@@ -225,11 +245,30 @@ std::optional<Id3TagCopy> copyLeadingId3Tag(const std::filesystem::path& file)
             if (frame.bodyBytes <= kMaxTagFrameCopyBytes || room < kMaxTagFrameCopyBytes || !fieldsStart
                 || isEncoded(frame, *header))
                 continue;
-            data = body(bodyAt, static_cast<std::size_t>(kMaxTagFrameCopyBytes) + 1);
-            data.resize(textCut(data, *fieldsStart, static_cast<std::size_t>(kMaxTagFrameCopyBytes)));
+            const std::size_t wanted = static_cast<std::size_t>(kMaxTagFrameCopyBytes) + 1;
+            const bool unsynchronised = isUnsynchronised(frame, *header);
+            bool whole = false;
+            if (unsynchronised) {
+                // The text is cut as it reads once restored (a byte takes at most two on
+                // disk), then unsynchronised again as the rest of the tag is.
+                const std::string onDisk = body(bodyAt, 2 * wanted);
+                data = restoredBody(onDisk);
+                whole = onDisk.size() == frame.bodyBytes && data.size() < wanted;
+                data.resize(std::min(data.size(), wanted));
+            } else {
+                data = body(bodyAt, wanted);
+            }
+            if (!whole)
+                data.resize(textCut(data, *fieldsStart, static_cast<std::size_t>(kMaxTagFrameCopyBytes)));
             if (data.empty())
                 continue;
-            copy.cutFrameBytes.insert(data.size());
+            if (unsynchronised) {
+                data = unsynchronisedBody(data);
+                if (data.size() > room)
+                    continue;
+            }
+            if (!whole)
+                copy.cutFrameBytes.insert(data.size());
         }
         frames += frame.id;
         if (version == 2)

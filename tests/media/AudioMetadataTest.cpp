@@ -575,27 +575,30 @@ std::string id3Encoded(const std::u32string& text, int encoding)
 std::string terminator(int encoding) { return encoding == 1 || encoding == 2 ? std::string(2, '\0') : std::string(1, '\0'); }
 
 // A tag of the given version (2, 3 or 4) holding the given frames; `unsynchronised`, a
-// zero after every FF of its body (versions 2 and 3).
+// zero after every FF of its body (versions 2 and 3) or of each frame's body (version 4).
 std::string id3TagOfVersion(int version, const std::vector<std::pair<std::string, std::string>>& frames,
                             bool unsynchronised = false)
 {
+    const auto unsynchronise = [](const std::string& bytes) {
+        std::string encoded;
+        for (const char c : bytes) {
+            encoded += c;
+            if (c == '\xff')
+                encoded += '\0';
+        }
+        return encoded;
+    };
     std::string body;
-    for (const auto& [id, data] : frames) {
+    for (const auto& [id, plain] : frames) {
+        const std::string data = unsynchronised && version == 4 ? unsynchronise(plain) : plain;
         const auto size = static_cast<std::uint32_t>(data.size());
         if (version == 2)
             body += id + be32(size).substr(1) + data;
         else
             body += id + (version == 4 ? syncsafe32(size) : be32(size)) + std::string(2, '\0') + data;
     }
-    if (unsynchronised) {
-        std::string encoded;
-        for (const char c : body) {
-            encoded += c;
-            if (c == '\xff')
-                encoded += '\0';
-        }
-        body = std::move(encoded);
-    }
+    if (unsynchronised && version != 4)
+        body = unsynchronise(body);
     return "ID3" + std::string(1, static_cast<char>(version)) + '\0' + (unsynchronised ? '\x80' : '\0')
            + syncsafe32(static_cast<std::uint32_t>(body.size())) + body;
 }
@@ -644,6 +647,10 @@ TEST(AudioMetadataLoad, ALyricsFrameOfMegabytesGivesItsFirstLines)
     cases.push_back({2, 1, 1});
     // Its frames are found once the whole tag is restored (a byte order mark holds FF).
     cases.push_back({3, 1, 0, true});
+    // Version 2.4 unsynchronises each frame's body on its own: the cut follows the text
+    // as it reads once restored.
+    cases.push_back({4, 1, 0, true});
+    cases.push_back({4, 3, 1, true});
     // Past the size of a tag read whole: four bytes a character, one in Latin-1.
     const std::u32string notes = noteLines(kMaxWholeTagBytes / 3, false);
     const std::u32string accents = noteLines(kMaxWholeTagBytes, true);
