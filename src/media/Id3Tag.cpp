@@ -166,6 +166,16 @@ std::optional<Id3Header> parseId3Header(std::string_view bytes)
     return header;
 }
 
+std::optional<std::uint64_t> id3TagBytes(std::string_view bytes)
+{
+    if (bytes.size() < 10 || bytes.substr(0, 3) != "ID3" || byteAt(bytes, 3) == 0xFF || byteAt(bytes, 4) == 0xFF)
+        return std::nullopt;
+    const auto size = syncsafe(bytes, 6);
+    if (!size)
+        return std::nullopt;
+    return 10 + std::uint64_t(*size) + ((byteAt(bytes, 3) == 4 && (byteAt(bytes, 5) & 0x10)) ? 10 : 0);
+}
+
 Id3BodyReader id3BodyReader(std::ifstream& in, std::uint64_t offset, const Id3Header& header, std::string& restored)
 {
     // Version 2.4 unsynchronises frame by frame, never its frame headers.
@@ -283,6 +293,20 @@ std::optional<Id3TagCopy> copyLeadingId3Tag(const std::filesystem::path& file)
     const char flags = static_cast<char>(version == 4 ? header->flags & 0x80 : 0);
     copy.bytes = std::string("ID3") + static_cast<char>(version) + '\0' + flags + syncsafeBytes(frames.size()) + frames;
     return copy;
+}
+
+Id3TagCopy leadingId3Tags(const std::filesystem::path& file, std::uint64_t rowBytes)
+{
+    Id3TagCopy head;
+    std::ifstream in(file, std::ios::binary);
+    if (const auto header = parseId3Header(readAt(in, 0, 10))) {
+        if (header->totalBytes <= kMaxWholeTagBytes)
+            head.bytes = readAt(in, 0, static_cast<std::size_t>(header->totalBytes));
+        else if (auto copy = copyLeadingId3Tag(file))
+            head = std::move(*copy);
+    }
+    head.replacedBytes = rowBytes;
+    return head;
 }
 
 } // namespace vl

@@ -1,6 +1,7 @@
 #include "MediaFixtures.h"
 
 #include "media/AudioMetadata.h"
+#include "media/FFmpegSupport.h"
 #include "media/Id3Tag.h"
 #include "media/SongFileCheck.h"
 #include "model/Text.h"
@@ -441,6 +442,15 @@ TEST(SongFileCheck, HeadersThatClaimWhatTheFileCannotHoldAreNotParsed)
          nullopt},
         {"too-many-frames.mp3", id3Tag(busyFrames(kMaxSongTagFrames + 1)) + mp3Bytes, false, true, nullopt},
         {"frames-at-the-limit.mp3", id3Tag(busyFrames(kMaxSongTagFrames)) + mp3Bytes, false, false, "Busy Title"},
+        {"second-tag-claims-past-the-end.mp3", id3Tag({}) + id3Tag({textFrame("TIT2", "Claimed")}, 50'000'000) + mp3Bytes,
+         true, false, nullopt},
+        {"too-many-tags-in-a-row.mp3", [&] {
+             std::string tags;
+             for (std::size_t i = 0; i <= kMaxSongTags; ++i)
+                 tags += id3Tag({});
+             return tags + mp3Bytes;
+         }(),
+         true, false, nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,5 +757,63 @@ TEST(Id3TagCopy, FramesWithoutABodyStillCountAgainstTheCopyLimit)
         const auto header = parseId3Header(copy->bytes);
         ASSERT_TRUE(header);
         EXPECT_EQ(header->totalBytes, copy->bytes.size());
+    }
+}
+
+// FFmpeg reads every ID3 tag in a row at a file's start, TagLib the first: a tag of
+// thousands of frames behind an empty one is skipped as the first would be, and the
+// sound after them is found and read.
+TEST(AudioMetadataLoad, TheTagsAfterTheFirstAreNeverParsed)
+{
+    struct Song {
+        std::string bytes;
+        double length = 0;
+    };
+    const auto song = [](const std::string& name, const std::vector<std::string>& extra) {
+        Song s{fileBytes(test::tone(name, 0.5, 44100, 1, extra))};
+        s.length = AudioMetadata::load(test::bytesFile(name, s.bytes)).duration;
+        return s;
+    };
+    const Song mp3 = song("tag-row-base.mp3", {"-id3v2_version", "0"});
+    const Song flac = song("tag-row-base.flac", {"-map_metadata", "-1"});
+    ASSERT_GT(mp3.length, 0.4);
+    ASSERT_GT(flac.length, 0.4);
+    const std::string busy = id3Tag(busyFrames(kMaxSongTagFrames + 1));
+    std::string lyrics;
+    for (int line = 1; lyrics.size() < 2 * kMaxWholeTagBytes; ++line)
+        lyrics += "line " + std::to_string(line) + " of the first tag\n";
+    struct Case {
+        const char* name;
+        std::string tags;
+        const Song& song;
+        Text title;
+        bool lyricsCut = false;
+    };
+    const Case cases[] = {
+        {"an empty tag, then 50,000 frames", id3Tag({}) + id3Tag(busyFrames(50'000)), mp3, nullopt},
+        {"a titled tag, then a busy one", id3Tag({textFrame("TIT2", "First Title")}) + busy, mp3, "First Title"},
+        // FFmpeg skips a tag of a version it does not know unread and goes on to the next.
+        {"a tag of another version between", id3Tag({}) + id3TagOfVersion(5, {}) + busy, mp3, nullopt},
+        {"a tag read from a copy, then a busy one",
+         id3Tag({{"USLT", "\x03" "eng" + std::string(1, '\0') + lyrics}, textFrame("TIT2", "Long Song")}) + busy, mp3,
+         "Long Song", true},
+        // FFmpeg's own probe looks past the first tag only, and finds no FLAC there.
+        {"two tags before FLAC", id3Tag({textFrame("TIT2", "Flac Song")}) + busy, flac, "Flac Song"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = test::bytesFile(std::string("tag-row") + (&c.song == &flac ? ".flac" : ".mp3"),
+                                          c.tags + c.song.bytes);
+        EXPECT_EQ(checkSongFile(file).skipTagBytes, c.tags.size()) << "FFmpeg starts after the last tag";
+
+        const AudioMetadata m = AudioMetadata::load(file);
+        EXPECT_EQ(m.title, c.title);
+        EXPECT_EQ(m.lyricsCut, c.lyricsCut);
+        EXPECT_NEAR(m.duration, c.song.length, 0.001);
+
+        int error = 0;
+        const auto input = ffmpeg::openInput(file, error);
+        ASSERT_TRUE(input) << ffmpeg::errorText(error);
+        EXPECT_EQ(av_dict_get(input->metadata, "k1", nullptr, 0), nullptr) << "FFmpeg read the busy tag";
     }
 }
