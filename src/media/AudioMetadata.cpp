@@ -489,15 +489,14 @@ std::vector<MetadataFormat> readTagFormats(const std::filesystem::path& file)
             return {};
         return formatsOf(*ref.file(), {});
     }
-    // TagLib reads a tag whole and every frame of it: a large one is read from a copy.
-    const auto copy = copyLeadingId3Tag(file);
-    if (!copy)
-        return {};
-    SplicedStream stream(file, copy->bytes, copy->replacedBytes);
+    // TagLib reads a tag whole and every frame of it: a large one is read from a copy,
+    // and the tags after the first, which it never reads, are kept out of its way.
+    const Id3TagCopy head = leadingId3Tags(file, check.skipTagBytes);
+    SplicedStream stream(file, head.bytes, head.replacedBytes);
     TagLib::FileRef ref(&stream, false);
     if (ref.isNull() || !ref.file()->isValid())
         return {};
-    return formatsOf(*ref.file(), copy->cutFrameBytes);
+    return formatsOf(*ref.file(), head.cutFrameBytes);
 }
 
 std::optional<double> knownSongSeconds(const std::string& audioPath, const std::string& component)

@@ -25,6 +25,24 @@ struct ProbeDeadline {
     ~ProbeDeadline() { probeDeadline.reset(); }
 };
 
+// The format of what starts `offset` bytes into the file; null when none is found.
+// FFmpeg's own probe starts at the file's start and looks past one ID3 tag at most.
+const AVInputFormat* formatAfter(const std::string& url, std::int64_t offset)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const AVIOInterruptCB interrupt{pastProbeDeadline, nullptr};
+    AVIOContext* io = nullptr;
+    const AVInputFormat* format = nullptr;
+    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &interrupt, &options) >= 0) {
+        if (avio_seek(io, offset, SEEK_SET) == offset)
+            av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, kProbeBytes);
+        avio_closep(&io);
+    }
+    av_dict_free(&options);
+    return format;
+}
+
 } // namespace
 
 std::string errorText(int code)
@@ -61,7 +79,7 @@ InputPtr openInput(const std::filesystem::path& file, int& error)
     if (check.skipTagBytes > 0) {
         if (!check.note.empty())
             logLine("Media", "Skipping the tag of \u201c" + file.filename().string() + "\u201d: " + check.note + ".");
-        // FFmpeg would read every frame of the tag whole; nothing here needs its texts.
+        // FFmpeg would read every frame of every tag whole; nothing here needs their texts.
         av_dict_set_int(&options, "skip_initial_bytes", static_cast<std::int64_t>(check.skipTagBytes), 0);
     }
     AVFormatContext* raw = avformat_alloc_context();
@@ -72,7 +90,10 @@ InputPtr openInput(const std::filesystem::path& file, int& error)
     }
     raw->interrupt_callback = {pastProbeDeadline, nullptr};
     const ProbeDeadline deadline;
-    error = avformat_open_input(&raw, fileUrl(file).c_str(), nullptr, &options); // frees `raw` on failure
+    const std::string url = fileUrl(file);
+    const AVInputFormat* format =
+        check.skipTagBytes > 0 ? formatAfter(url, static_cast<std::int64_t>(check.skipTagBytes)) : nullptr;
+    error = avformat_open_input(&raw, url.c_str(), format, &options); // frees `raw` on failure
     av_dict_free(&options);
     if (error < 0)
         return nullptr;

@@ -78,7 +78,8 @@ inline constexpr std::chrono::seconds kProbeTimeLimit{30};
 // Opens a local file for demuxing and reads its stream information. Only the
 // file protocol is allowed, so a playlist inside a song file cannot reach the
 // network. The file's header is checked first (checkSongFile): one that claims
-// more than it holds is refused, and an absurd leading tag is skipped. Returns
+// more than it holds is refused, and the ID3 tags at its start are skipped, format
+// probe included, when there are several or the first is large or absurd. Returns
 // null and sets `error` when FFmpeg refuses the file.
 InputPtr openInput(const std::filesystem::path& file, int& error);
 

@@ -82,15 +82,22 @@ std::optional<std::size_t> textFieldsStart(std::string_view id)
     return std::nullopt;
 }
 
-// Whether the body's bytes are encoded (compression, encryption, grouping,
-// unsynchronisation of the frame or of a whole tag of version 2.4, a length
-// indicator): such a body is kept whole or not at all.
+// Whether the body's bytes are encoded so that a cut cannot follow them (compression,
+// encryption, grouping, a length indicator): such a body is kept whole or not at all.
 bool isEncoded(const Id3Frame& frame, const Id3Header& header)
 {
     const std::uint32_t format = frame.flags & 0xFF;
     if (header.version == 4)
-        return (format & 0x4F) != 0 || header.unsynchronised();
+        return (format & 0x4D) != 0;
     return header.version == 3 && (format & 0xE0) != 0;
+}
+
+// Whether the body is unsynchronised on its own: a frame of version 2.4 that says so,
+// or every frame of a tag of version 2.4 that says so (2.2 and 2.3 unsynchronise the
+// tag's body as a whole, which is restored before its frames are read).
+bool isUnsynchronised(const Id3Frame& frame, const Id3Header& header)
+{
+    return header.version == 4 && (header.unsynchronised() || (frame.flags & 0x02) != 0);
 }
 
 // A tag body with every FF 00 read as FF.
@@ -104,6 +111,19 @@ std::string restoredBody(const std::string& body)
             ++i;
     }
     return plain;
+}
+
+// The reverse: a 00 after every FF, which every reader takes out again.
+std::string unsynchronisedBody(const std::string& plain)
+{
+    std::string body;
+    body.reserve(plain.size() + plain.size() / 64);
+    for (const char c : plain) {
+        body += c;
+        if (c == '\xff')
+            body += '\0';
+    }
+    return body;
 }
 
 // How much of a text frame's start to keep, at most `limit` bytes of `body` (which
@@ -144,6 +164,16 @@ std::optional<Id3Header> parseId3Header(std::string_view bytes)
     header.bodyBytes = *size;
     header.totalBytes = 10 + std::uint64_t(*size) + ((header.version == 4 && (header.flags & 0x10)) ? 10 : 0);
     return header;
+}
+
+std::optional<std::uint64_t> id3TagBytes(std::string_view bytes)
+{
+    if (bytes.size() < 10 || bytes.substr(0, 3) != "ID3" || byteAt(bytes, 3) == 0xFF || byteAt(bytes, 4) == 0xFF)
+        return std::nullopt;
+    const auto size = syncsafe(bytes, 6);
+    if (!size)
+        return std::nullopt;
+    return 10 + std::uint64_t(*size) + ((byteAt(bytes, 3) == 4 && (byteAt(bytes, 5) & 0x10)) ? 10 : 0);
 }
 
 Id3BodyReader id3BodyReader(std::ifstream& in, std::uint64_t offset, const Id3Header& header, std::string& restored)
@@ -207,8 +237,11 @@ std::optional<Id3TagCopy> copyLeadingId3Tag(const std::filesystem::path& file)
     std::string frames;
     // The limit on the count is checkSongFile's business; this walk only has to end.
     for (const Id3Frame& frame : id3Frames(body, *header, std::size_t(1) << 16)) {
+        // A frame's header takes its bytes even when its body is empty.
         const std::uint64_t used = 10 + frames.size() + frame.headerBytes;
-        const std::uint64_t room = used < kMaxTagCopyBytes ? kMaxTagCopyBytes - used : 0;
+        if (used > kMaxTagCopyBytes)
+            break;
+        const std::uint64_t room = kMaxTagCopyBytes - used;
         const std::uint64_t bodyAt = frame.at + frame.headerBytes;
         std::string data;
         if (frame.bodyBytes <= std::min(kMaxTagFrameCopyBytes, room)) {
@@ -222,11 +255,30 @@ std::optional<Id3TagCopy> copyLeadingId3Tag(const std::filesystem::path& file)
             if (frame.bodyBytes <= kMaxTagFrameCopyBytes || room < kMaxTagFrameCopyBytes || !fieldsStart
                 || isEncoded(frame, *header))
                 continue;
-            data = body(bodyAt, static_cast<std::size_t>(kMaxTagFrameCopyBytes) + 1);
-            data.resize(textCut(data, *fieldsStart, static_cast<std::size_t>(kMaxTagFrameCopyBytes)));
+            const std::size_t wanted = static_cast<std::size_t>(kMaxTagFrameCopyBytes) + 1;
+            const bool unsynchronised = isUnsynchronised(frame, *header);
+            bool whole = false;
+            if (unsynchronised) {
+                // The text is cut as it reads once restored (a byte takes at most two on
+                // disk), then unsynchronised again as the rest of the tag is.
+                const std::string onDisk = body(bodyAt, 2 * wanted);
+                data = restoredBody(onDisk);
+                whole = onDisk.size() == frame.bodyBytes && data.size() < wanted;
+                data.resize(std::min(data.size(), wanted));
+            } else {
+                data = body(bodyAt, wanted);
+            }
+            if (!whole)
+                data.resize(textCut(data, *fieldsStart, static_cast<std::size_t>(kMaxTagFrameCopyBytes)));
             if (data.empty())
                 continue;
-            copy.cutFrameBytes.insert(data.size());
+            if (unsynchronised) {
+                data = unsynchronisedBody(data);
+                if (data.size() > room)
+                    continue;
+            }
+            if (!whole)
+                copy.cutFrameBytes.insert(data.size());
         }
         frames += frame.id;
         if (version == 2)
@@ -241,6 +293,20 @@ std::optional<Id3TagCopy> copyLeadingId3Tag(const std::filesystem::path& file)
     const char flags = static_cast<char>(version == 4 ? header->flags & 0x80 : 0);
     copy.bytes = std::string("ID3") + static_cast<char>(version) + '\0' + flags + syncsafeBytes(frames.size()) + frames;
     return copy;
+}
+
+Id3TagCopy leadingId3Tags(const std::filesystem::path& file, std::uint64_t rowBytes)
+{
+    Id3TagCopy head;
+    std::ifstream in(file, std::ios::binary);
+    if (const auto header = parseId3Header(readAt(in, 0, 10))) {
+        if (header->totalBytes <= kMaxWholeTagBytes)
+            head.bytes = readAt(in, 0, static_cast<std::size_t>(header->totalBytes));
+        else if (auto copy = copyLeadingId3Tag(file))
+            head = std::move(*copy);
+    }
+    head.replacedBytes = rowBytes;
+    return head;
 }
 
 } // namespace vl

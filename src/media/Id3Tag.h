@@ -36,9 +36,14 @@ struct Id3Header {
     bool unsynchronised() const { return (flags & 0x80) != 0; }
 };
 
-// The header at the start of `bytes`; nothing when no tag the parsers would take
+// The header at the start of `bytes`; nothing when no tag whose frames are read here
 // starts there.
 std::optional<Id3Header> parseId3Header(std::string_view bytes);
+
+// The size (header, body and footer) of a tag whose header starts `bytes`, as FFmpeg
+// sizes the tags in a row at a file's start, reading each in turn: of any version,
+// including those it skips unread. Nothing when FFmpeg sees no tag there.
+std::optional<std::uint64_t> id3TagBytes(std::string_view bytes);
 
 // One frame of a tag body, as its header describes it.
 struct Id3Frame {
@@ -76,5 +81,11 @@ struct Id3TagCopy {
 // (all of an unsynchronised tag of version 2.2 or 2.3); nothing when the file does not
 // start with a tag.
 std::optional<Id3TagCopy> copyLeadingId3Tag(const std::filesystem::path& file);
+
+// What a text reader is given in place of the first `rowBytes` of `file`, the tags in a
+// row at its start (checkSongFile): the first of them as it is when it is read whole
+// (kMaxWholeTagBytes), else its copy; nothing of a first tag whose frames are not read
+// here. The tags after the first are never read for texts, so they are not seen at all.
+Id3TagCopy leadingId3Tags(const std::filesystem::path& file, std::uint64_t rowBytes);
 
 } // namespace vl

@@ -136,16 +136,35 @@ SongFileCheck checkSongFile(const std::filesystem::path& file)
             return checkChunks(in, fileSize, false);
     }
     SongFileCheck check;
-    if (const auto tag = id3TagAt(in, 0, fileSize)) {
-        if (tag->overclaims) {
+    // FFmpeg reads every tag in a row at the start, each whole; TagLib only the first.
+    // The row is measured from the tags' headers alone.
+    std::uint64_t rowBytes = 0;
+    std::size_t tags = 0;
+    while (const auto size = id3TagBytes(readAt(in, rowBytes, 10))) {
+        if (tags == kMaxSongTags) {
             check.refused = true;
-            check.note = tag->problem;
-        } else if (!tag->problem.empty()) {
+            check.note = "it starts with more than " + std::to_string(kMaxSongTags) + " ID3 tags";
+            return check;
+        }
+        if (*size > fileSize - rowBytes) {
+            check.refused = true;
+            check.note = "its ID3 tag claims " + std::to_string(*size) + " bytes where the file holds "
+                         + std::to_string(fileSize - rowBytes);
+            return check;
+        }
+        rowBytes += *size;
+        ++tags;
+    }
+    // Nothing reads the texts of the tags after the first, so FFmpeg skips them all.
+    if (tags > 1)
+        check.skipTagBytes = rowBytes;
+    if (const auto tag = id3TagAt(in, 0, fileSize)) {
+        if (!tag->problem.empty()) {
             check.tagSkipped = true;
-            check.skipTagBytes = tag->totalBytes;
+            check.skipTagBytes = rowBytes;
             check.note = tag->problem;
         } else if (tag->totalBytes > kMaxWholeTagBytes) {
-            check.skipTagBytes = tag->totalBytes;
+            check.skipTagBytes = rowBytes;
         }
     }
     return check;

@@ -15,20 +15,24 @@ inline constexpr std::uint64_t kMaxSongTagBytes = std::uint64_t(64) << 20;
 inline constexpr std::size_t kMaxSongTagFrames = 4096;
 // Chunks walked in a RIFF or AIFF header; real files hold fewer than twenty.
 inline constexpr std::size_t kMaxSongChunks = 4096;
+// ID3v2 tags in a row at a file's start; real files hold one, a few two.
+inline constexpr std::size_t kMaxSongTags = 4096;
 
 // What a song file's own structure claims, checked against the file before any
 // library parses it. FFmpeg and TagLib trust sizes in the header: a 200-byte WAV
 // whose LIST chunk claims a gigabyte makes FFmpeg allocate and clear a gigabyte, and
 // an ID3v2 tag of a few megabytes holding 200,000 frames keeps both parsers busy for
-// minutes.
+// minutes, as does such a tag behind an empty one.
 struct SongFileCheck {
-    // The file claims chunks or a tag that it cannot hold: it is not read at all.
+    // The file claims chunks or tags that it cannot hold: it is not read at all.
     bool refused = false;
-    // The leading ID3v2 tag is too large or holds too many frames: its texts are not read.
+    // The first ID3v2 tag is too large or holds too many frames: its texts are not read.
     bool tagSkipped = false;
-    // The size of a leading ID3v2 tag that FFmpeg starts reading after: one whose texts
-    // are not read, or one larger than kMaxWholeTagBytes (whose texts are read from a
-    // copy). 0 when there is none to skip.
+    // The size of the ID3v2 tags in a row at the start that FFmpeg starts reading after,
+    // and that TagLib sees only the first of (leadingId3Tags): all of them when there are
+    // several, when the texts of the first are not read, or when it is larger than
+    // kMaxWholeTagBytes (its texts are then read from a copy). 0 when FFmpeg reads the
+    // one tag there itself, or there is none.
     std::uint64_t skipTagBytes = 0;
     // Why, for the log; empty when the file passed as it is.
     std::string note;
@@ -36,8 +40,9 @@ struct SongFileCheck {
     bool tagsReadable() const { return !refused && !tagSkipped; }
 };
 
-// Reads only the file's headers: chunk headers and the frame headers of an ID3v2 tag
-// (the whole of an unsynchronised tag within the size limit).
+// Reads only the file's headers: chunk headers, the headers of the ID3v2 tags in a row
+// at the start and the frame headers of the first (the whole of it when it is an
+// unsynchronised tag within the size limit).
 // Anything that is not a regular file, or not RIFF, AIFF or ID3-led, passes: the
 // parsers then decide what it is.
 SongFileCheck checkSongFile(const std::filesystem::path& file);

@@ -1,6 +1,7 @@
 #include "MediaFixtures.h"
 
 #include "media/AudioMetadata.h"
+#include "media/FFmpegSupport.h"
 #include "media/Id3Tag.h"
 #include "media/SongFileCheck.h"
 #include "model/Text.h"
@@ -441,6 +442,15 @@ TEST(SongFileCheck, HeadersThatClaimWhatTheFileCannotHoldAreNotParsed)
          nullopt},
         {"too-many-frames.mp3", id3Tag(busyFrames(kMaxSongTagFrames + 1)) + mp3Bytes, false, true, nullopt},
         {"frames-at-the-limit.mp3", id3Tag(busyFrames(kMaxSongTagFrames)) + mp3Bytes, false, false, "Busy Title"},
+        {"second-tag-claims-past-the-end.mp3", id3Tag({}) + id3Tag({textFrame("TIT2", "Claimed")}, 50'000'000) + mp3Bytes,
+         true, false, nullopt},
+        {"too-many-tags-in-a-row.mp3", [&] {
+             std::string tags;
+             for (std::size_t i = 0; i <= kMaxSongTags; ++i)
+                 tags += id3Tag({});
+             return tags + mp3Bytes;
+         }(),
+         true, false, nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,27 +585,30 @@ std::string id3Encoded(const std::u32string& text, int encoding)
 std::string terminator(int encoding) { return encoding == 1 || encoding == 2 ? std::string(2, '\0') : std::string(1, '\0'); }
 
 // A tag of the given version (2, 3 or 4) holding the given frames; `unsynchronised`, a
-// zero after every FF of its body (versions 2 and 3).
+// zero after every FF of its body (versions 2 and 3) or of each frame's body (version 4).
 std::string id3TagOfVersion(int version, const std::vector<std::pair<std::string, std::string>>& frames,
                             bool unsynchronised = false)
 {
+    const auto unsynchronise = [](const std::string& bytes) {
+        std::string encoded;
+        for (const char c : bytes) {
+            encoded += c;
+            if (c == '\xff')
+                encoded += '\0';
+        }
+        return encoded;
+    };
     std::string body;
-    for (const auto& [id, data] : frames) {
+    for (const auto& [id, plain] : frames) {
+        const std::string data = unsynchronised && version == 4 ? unsynchronise(plain) : plain;
         const auto size = static_cast<std::uint32_t>(data.size());
         if (version == 2)
             body += id + be32(size).substr(1) + data;
         else
             body += id + (version == 4 ? syncsafe32(size) : be32(size)) + std::string(2, '\0') + data;
     }
-    if (unsynchronised) {
-        std::string encoded;
-        for (const char c : body) {
-            encoded += c;
-            if (c == '\xff')
-                encoded += '\0';
-        }
-        body = std::move(encoded);
-    }
+    if (unsynchronised && version != 4)
+        body = unsynchronise(body);
     return "ID3" + std::string(1, static_cast<char>(version)) + '\0' + (unsynchronised ? '\x80' : '\0')
            + syncsafe32(static_cast<std::uint32_t>(body.size())) + body;
 }
@@ -644,6 +657,10 @@ TEST(AudioMetadataLoad, ALyricsFrameOfMegabytesGivesItsFirstLines)
     cases.push_back({2, 1, 1});
     // Its frames are found once the whole tag is restored (a byte order mark holds FF).
     cases.push_back({3, 1, 0, true});
+    // Version 2.4 unsynchronises each frame's body on its own: the cut follows the text
+    // as it reads once restored.
+    cases.push_back({4, 1, 0, true});
+    cases.push_back({4, 3, 1, true});
     // Past the size of a tag read whole: four bytes a character, one in Latin-1.
     const std::u32string notes = noteLines(kMaxWholeTagBytes / 3, false);
     const std::u32string accents = noteLines(kMaxWholeTagBytes, true);
@@ -719,5 +736,84 @@ TEST(AudioMetadataLoad, ALargeTagIsReadOnlyAsFarAsItsTextsNeed)
         }
         EXPECT_GT(m.duration, 0.4);
         fs::remove(file);
+    }
+}
+
+TEST(Id3TagCopy, FramesWithoutABodyStillCountAgainstTheCopyLimit)
+{
+    // Frames that fill the copy almost to its limit, then thousands with an empty body:
+    // each still takes a frame header of the copy.
+    for (const int version : {2, 3, 4}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::string binary = version == 2 ? "PRV" : "PRIV", empty = version == 2 ? "TXX" : "TXXX";
+        std::vector<std::pair<std::string, std::string>> frames(5, {binary, std::string(400'000, 'b')});
+        frames.push_back({binary, std::string(90'000, 'b')});
+        frames.insert(frames.end(), 4000, {empty, ""});
+        const auto file = test::bytesFile("empty-frames.mp3", id3TagOfVersion(version, frames));
+
+        const auto copy = copyLeadingId3Tag(file);
+        ASSERT_TRUE(copy);
+        EXPECT_LE(copy->bytes.size(), kMaxTagCopyBytes);
+        const auto header = parseId3Header(copy->bytes);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->totalBytes, copy->bytes.size());
+    }
+}
+
+// FFmpeg reads every ID3 tag in a row at a file's start, TagLib the first: a tag of
+// thousands of frames behind an empty one is skipped as the first would be, and the
+// sound after them is found and read.
+TEST(AudioMetadataLoad, TheTagsAfterTheFirstAreNeverParsed)
+{
+    struct Song {
+        std::string bytes;
+        double length = 0;
+    };
+    const auto song = [](const std::string& name, const std::vector<std::string>& extra) {
+        Song s{fileBytes(test::tone(name, 0.5, 44100, 1, extra))};
+        s.length = AudioMetadata::load(test::bytesFile(name, s.bytes)).duration;
+        return s;
+    };
+    const Song mp3 = song("tag-row-base.mp3", {"-id3v2_version", "0"});
+    const Song flac = song("tag-row-base.flac", {"-map_metadata", "-1"});
+    ASSERT_GT(mp3.length, 0.4);
+    ASSERT_GT(flac.length, 0.4);
+    const std::string busy = id3Tag(busyFrames(kMaxSongTagFrames + 1));
+    std::string lyrics;
+    for (int line = 1; lyrics.size() < 2 * kMaxWholeTagBytes; ++line)
+        lyrics += "line " + std::to_string(line) + " of the first tag\n";
+    struct Case {
+        const char* name;
+        std::string tags;
+        const Song& song;
+        Text title;
+        bool lyricsCut = false;
+    };
+    const Case cases[] = {
+        {"an empty tag, then 50,000 frames", id3Tag({}) + id3Tag(busyFrames(50'000)), mp3, nullopt},
+        {"a titled tag, then a busy one", id3Tag({textFrame("TIT2", "First Title")}) + busy, mp3, "First Title"},
+        // FFmpeg skips a tag of a version it does not know unread and goes on to the next.
+        {"a tag of another version between", id3Tag({}) + id3TagOfVersion(5, {}) + busy, mp3, nullopt},
+        {"a tag read from a copy, then a busy one",
+         id3Tag({{"USLT", "\x03" "eng" + std::string(1, '\0') + lyrics}, textFrame("TIT2", "Long Song")}) + busy, mp3,
+         "Long Song", true},
+        // FFmpeg's own probe looks past the first tag only, and finds no FLAC there.
+        {"two tags before FLAC", id3Tag({textFrame("TIT2", "Flac Song")}) + busy, flac, "Flac Song"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = test::bytesFile(std::string("tag-row") + (&c.song == &flac ? ".flac" : ".mp3"),
+                                          c.tags + c.song.bytes);
+        EXPECT_EQ(checkSongFile(file).skipTagBytes, c.tags.size()) << "FFmpeg starts after the last tag";
+
+        const AudioMetadata m = AudioMetadata::load(file);
+        EXPECT_EQ(m.title, c.title);
+        EXPECT_EQ(m.lyricsCut, c.lyricsCut);
+        EXPECT_NEAR(m.duration, c.song.length, 0.001);
+
+        int error = 0;
+        const auto input = ffmpeg::openInput(file, error);
+        ASSERT_TRUE(input) << ffmpeg::errorText(error);
+        EXPECT_EQ(av_dict_get(input->metadata, "k1", nullptr, 0), nullptr) << "FFmpeg read the busy tag";
     }
 }
