@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <system_error>
@@ -51,12 +52,23 @@ void dropIncompleteTail(std::string& bytes)
         bytes.resize(start - 1);
 }
 
+// What the caller's environment must not hand the setup's interpreters: -I keeps them
+// from the first one only, not from those pip starts (build backends, their hooks). Each
+// of these makes Python import other modules or run from another installation.
+constexpr std::string_view kRedirectingPython[] = {
+    "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP", "PYTHONUSERBASE", "PYTHONPLATLIBDIR", "PYTHONEXECUTABLE",
+    "PYTHONBREAKPOINT",
+};
+
 std::vector<std::string> environmentForSetup()
 {
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view item(*entry);
-        if (item.starts_with("PIP_DISABLE_PIP_VERSION_CHECK=") || item.starts_with("PYTHONUNBUFFERED="))
+        const std::string_view name = item.substr(0, item.find('='));
+        if (name == "PIP_DISABLE_PIP_VERSION_CHECK" || name == "PYTHONUNBUFFERED" ||
+            std::find(std::begin(kRedirectingPython), std::end(kRedirectingPython), name) !=
+                std::end(kRedirectingPython))
             continue;
         environment.emplace_back(item);
     }

@@ -51,8 +51,9 @@ inline constexpr std::size_t kFailureLines = 3;
 
 // Runs a setup command to its end with standard error joined to standard output, handing
 // each output line to `onLog` (on the calling thread) as it arrives. The child gets our
-// environment with PIP_DISABLE_PIP_VERSION_CHECK and PYTHONUNBUFFERED set to "1", and runs
-// in `workingFolder` when one is given (else in ours). Throws InstallerError on a non-zero
+// environment without the variables that point Python at other modules or another
+// installation (PYTHONPATH, PYTHONHOME, …), with PIP_DISABLE_PIP_VERSION_CHECK and
+// PYTHONUNBUFFERED set to "1", and runs in `workingFolder` when one is given (else in ours). Throws InstallerError on a non-zero
 // exit, std::system_error when the child cannot start and vl::Cancelled when stopped.
 void run(const std::filesystem::path& executable, const std::vector<std::string>& arguments, const LogLine& onLog,
          std::stop_token stop = {}, const std::filesystem::path& workingFolder = {});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 namespace vl::installer {
@@ -93,6 +94,38 @@ TEST(ProcessRunner, aFailingCommandNamesItsStatusAndCommandLine)
         }
         EXPECT_EQ(lines, c.lines) << "output before the failure still arrives";
     }
+}
+
+TEST(ProcessRunner, setupCommandsAreNotPointedAtOtherPythonModules)
+{
+    // What would make the setup's interpreters, or those pip starts, import the caller's
+    // modules or run from another installation; and pip settings the caller gives, kept.
+    const struct {
+        const char* name;
+        bool kept;
+    } variables[] = {
+        {"PYTHONPATH", false},     {"PYTHONHOME", false},       {"PYTHONSTARTUP", false},
+        {"PYTHONUSERBASE", false}, {"PYTHONPLATLIBDIR", false}, {"PYTHONBREAKPOINT", false},
+        {"PIP_NO_INDEX", true},    {"PIP_CACHE_DIR", true},
+    };
+    std::string script;
+    std::vector<std::optional<std::string>> saved;
+    std::vector<std::string> expected;
+    for (const auto& v : variables) {
+        const char* value = std::getenv(v.name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        ::setenv(v.name, "/elsewhere", 1);
+        script += std::string("echo \"") + v.name + "=${" + v.name + "-unset}\";";
+        expected.push_back(std::string(v.name) + "=" + (v.kept ? "/elsewhere" : "unset"));
+    }
+    const auto lines = linesOf(script);
+    for (std::size_t i = 0; i < std::size(variables); ++i) {
+        if (saved[i])
+            ::setenv(variables[i].name, saved[i]->c_str(), 1);
+        else
+            ::unsetenv(variables[i].name);
+    }
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(ProcessRunner, runsInTheWorkingFolderItIsGiven)
