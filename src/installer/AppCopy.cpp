@@ -8,11 +8,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace vl::installer {
@@ -59,10 +67,13 @@ is_install() {
     case ${entry##*/} in bin|share) ;; *) return 1 ;; esac
   done
 }
-if [ -e "$target" ] || [ -L "$target" ]; then
-  is_install "$target" ||
-    fail "$target is not a Verseloom installation, so the installer leaves it alone. Move it elsewhere or choose another folder."
-fi
+check_target() {
+  if [ -e "$target" ] || [ -L "$target" ]; then
+    is_install "$target" ||
+      fail "$target is not a Verseloom installation, so the installer leaves it alone. Move it elsewhere or choose another folder."
+  fi
+}
+check_target
 
 # Staging folders ($1: new or old) of earlier runs that were stopped, ours by name, kind
 # and owner: this script's own are root's, a direct copy's are the user's.
@@ -79,28 +90,47 @@ clear_leftovers() {
 }
 clear_leftovers new
 
+# Read with the rights of the user who asked and the groups they are in, so root copies
+# only what that user could read, whatever is swapped in under the payload meanwhile. A
+# user the system has no name for has no groups to add.
+if [ "$self" = 0 ] && [ "$user" != 0 ]; then
+  group=$(id -g -- "$user" 2>/dev/null) || group=$user
+  if getent passwd "$user" >/dev/null 2>&1; then groups=--init-groups; else groups=--clear-groups; fi
+  as_user() { setpriv --reuid="$user" --regid="$group" "$groups" -- "$@"; }
+else
+  as_user() { "$@"; }
+fi
+
+# What the tree takes here: each file in whole blocks, a block for each folder and one for
+# the marker. A tree that does not fit is refused before anything is copied; the installer
+# words the refusal from the two numbers.
+free_space() { set -- $(stat -f -c '%S %a' -- "$dest") && [ $# = 2 ] && echo $(($1 * $2)); }
+block=$(stat -f -c %S -- "$dest") && free=$(free_space) || fail "Could not open $dest."
+needed=$(as_user find . \( -type d -printf 'd\n' \) -o \( -type f -printf '%s\n' \) 2>/dev/null |
+  awk -v b="$block" '$1 == "d" { n += b; next } { n += int(($1 + b - 1) / b) * b } END { printf "%.0f\n", n + b }')
+[ "$needed" -le "$free" ] || fail "not-enough-space $needed $free"
+
 work=$(mktemp -d -- "$target.new.XXXXXX") || fail "Could not prepare a folder in $dest."
 trap 'rm -rf -- "$work"' EXIT
 # Staged inside a folder only root may enter, so nothing is reachable before it is settled.
 stage=$work/verseloom
 mkdir -- "$stage" || fail "Could not prepare a folder in $dest."
-# Read with the rights of the user who asked, so root copies only what that user could
-# read, whatever is swapped in under the payload meanwhile. Links stay links.
-if [ "$self" = 0 ] && [ "$user" != 0 ]; then
-  group=$(id -g -- "$user" 2>/dev/null) || group=$user
-  as_user() { setpriv --reuid="$user" --regid="$group" --clear-groups -- "$@"; }
-else
-  as_user() { "$@"; }
-fi
-copy_failed() {
-  reason=$(head -n 1 -- "$work/errors" 2>/dev/null)
+# What the two sides say is kept in memory, as a full disk has no room for it, each side
+# adding a line of its own when it fails. The writing side speaks English, so a full disk
+# is recognised whatever the user's language.
+copied=$( { { as_user tar -cf - . 2>&3 || echo 'copy-failed: read' >&3; } |
+            { LC_ALL=C tar -xpf - -C "$stage" --no-same-owner 2>&3 || echo 'copy-failed: write' >&3; }; } 3>&1 )
+case $copied in *'copy-failed: '*)
+  # A full disk is said as such, with what is free once the stage is gone.
+  case $copied in *'No space left on device'* | *'Disk quota exceeded'* | *'Wrote only'*)
+    rm -rf -- "$stage"
+    fail "not-enough-space $needed $(free_space || echo 0)"
+  esac
+  reason=$(printf '%s\n' "$copied" | grep -v '^copy-failed: ' | head -n 1)
   reason=${reason#tar: }
   [ -z "$reason" ] || fail "Could not copy Verseloom into $dest ($reason)."
   fail "Could not copy Verseloom into $dest."
-}
-{ as_user tar -cf - . 2>>"$work/errors" || : >"$work/unread"; } |
-  tar -xpf - -C "$stage" --no-same-owner 2>>"$work/errors" || copy_failed
-[ ! -e "$work/unread" ] || copy_failed
+esac
 odd=$(find "$stage" ! -type f ! -type d ! -type l -print -quit) && [ -z "$odd" ] ||
   fail "The installer payload holds something other than files, folders and links; Verseloom was not installed."
 if [ "$self" = 0 ]; then
@@ -111,6 +141,9 @@ chmod -R ug-s,go-w -- "$stage" || fail "Could not set the permissions of the ins
 rm -rf -- "$stage/$marker" && (set -C && printf 'Verseloom\n' >"$stage/$marker") ||
   fail "Could not mark the installed files as Verseloom's."
 
+# Something may have taken the name while the copy ran: only what is recognised now is
+# moved aside and removed.
+check_target
 if [ -e "$target" ] || [ -L "$target" ]; then
   old=$(mktemp -d -- "$target.old.XXXXXX") || fail "Could not prepare a folder in $dest."
   if ! mv -- "$target" "$old/"; then
@@ -255,6 +288,71 @@ void removeLeftoverStages(const fs::path& destination, std::string_view kind)
     }
 }
 
+[[noreturn]] void throwErrno(const char* what, const fs::path& path)
+{
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now, so that a failure to write out the last bytes is seen.
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+// One file's bytes and mode. Every write is checked, so a disk that fills up is reported
+// as what it is (ENOSPC, EDQUOT) at the file being written, never as a fault of the file
+// being read.
+void copyFile(const fs::path& from, const fs::path& to)
+{
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0)
+        throwErrno("cannot open", from);
+    struct stat info{};
+    if (::fstat(in.get(), &info) != 0)
+        throwErrno("cannot read", from);
+    if (!S_ISREG(info.st_mode))
+        throw fs::filesystem_error("not a file", from, std::make_error_code(std::errc::not_supported));
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (out.get() < 0)
+        throwErrno("cannot create", to);
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throwErrno("cannot read", from);
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                throwErrno("cannot write", to);
+            if (put == 0) // a regular file takes no more: the disk is full
+                throw fs::filesystem_error("cannot write", to, std::make_error_code(std::errc::no_space_on_device));
+            done += put;
+        }
+    }
+    if (::fchmod(out.get(), info.st_mode & 07777) != 0)
+        throwErrno("cannot set the permissions of", to);
+    if (out.close() != 0)
+        throwErrno("cannot write", to);
+}
+
 // The payload's tree copied into `stage`, links as links; a failure names the entry it
 // stopped at, so the user learns which file could not be read or written.
 void copyTree(const fs::path& source, const fs::path& stage)
@@ -269,11 +367,123 @@ void copyTree(const fs::path& source, const fs::path& stage)
         else if (fs::is_directory(status))
             fs::create_directory(to, it->path());
         else if (fs::is_regular_file(status))
-            fs::copy_file(it->path(), to);
+            copyFile(it->path(), to);
         else
             throw fs::filesystem_error("not a file, folder or link", it->path(),
                                        std::make_error_code(std::errc::not_supported));
     }
+}
+
+bool isOutOfSpace(const std::error_code& code)
+{
+    return code == std::errc::no_space_on_device || code == std::error_code(EDQUOT, std::generic_category());
+}
+
+// The folder the file system is asked about: the destination, or the nearest folder
+// above it that is there already.
+fs::path nearestExisting(const fs::path& folder)
+{
+    fs::path at = folder;
+    std::error_code error;
+    while (!fs::exists(at, error) && at.has_relative_path())
+        at = at.parent_path();
+    return at;
+}
+
+struct FileSystemRoom {
+    std::uintmax_t block = 4096;
+    std::uintmax_t available = 0;
+};
+
+// Nothing when the file system cannot be asked: the copy then finds out for itself.
+std::optional<FileSystemRoom> roomIn(const fs::path& folder)
+{
+    struct statvfs info{};
+    if (::statvfs(nearestExisting(folder).c_str(), &info) != 0)
+        return std::nullopt;
+    FileSystemRoom room;
+    if (info.f_frsize > 0)
+        room.block = info.f_frsize;
+    room.available = static_cast<std::uintmax_t>(info.f_bavail) * room.block;
+    return room;
+}
+
+std::uintmax_t blockSizeIn(const fs::path& folder)
+{
+    const auto room = roomIn(folder);
+    return room ? room->block : FileSystemRoom().block;
+}
+
+std::optional<std::uintmax_t> freeSpaceIn(const fs::path& folder, const CopyHooks& hooks)
+{
+    if (hooks.freeSpace)
+        return hooks.freeSpace(folder);
+    if (const auto room = roomIn(folder))
+        return room->available;
+    return std::nullopt;
+}
+
+// What the tree takes once copied, as the privileged script counts it too: each file in
+// whole blocks, a block for each folder (the tree's own included) and one for the marker.
+// What cannot be read is left out; the copy itself then says why.
+std::uintmax_t spaceNeeded(const fs::path& source, std::uintmax_t block)
+{
+    const auto blocks = [block](std::uintmax_t bytes) { return (bytes + block - 1) / block * block; };
+    std::uintmax_t needed = 2 * block;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
+        struct stat info{};
+        if (::lstat(it->path().c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            needed += block;
+        else if (S_ISREG(info.st_mode))
+            needed += blocks(static_cast<std::uintmax_t>(info.st_size));
+    }
+    return needed;
+}
+
+// A size as people read it: decimal units, one decimal below ten. Rounded up or down, so a
+// shortfall never reads as two equal sizes.
+std::string readableSize(std::uintmax_t bytes, bool roundUp)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    std::size_t unit = 0;
+    double value = static_cast<double>(bytes) / 1000.0;
+    while (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    const double scale = value < 10.0 ? 10.0 : 1.0;
+    value = (roundUp ? std::ceil(value * scale - 1e-9) : std::floor(value * scale + 1e-9)) / scale;
+    if (value >= 1000.0 && unit + 1 < std::size(kUnits)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value == std::floor(value) ? "%.0f %s" : "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+// The privileged script's word for a tree that does not fit, followed by the two sizes.
+constexpr std::string_view kNoSpaceWord = "not-enough-space ";
+
+std::optional<std::string> spaceRefusalOf(const std::string& said, const fs::path& destination)
+{
+    if (!said.starts_with(kNoSpaceWord))
+        return std::nullopt;
+    std::uintmax_t needed = 0, available = 0;
+    const char* at = said.data() + kNoSpaceWord.size();
+    const char* end = said.data() + said.size();
+    const auto first = std::from_chars(at, end, needed);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' ')
+        return std::nullopt;
+    const auto second = std::from_chars(first.ptr + 1, end, available);
+    if (second.ec != std::errc() || second.ptr != end)
+        return std::nullopt;
+    return notEnoughSpace(destination, needed, available);
 }
 
 void writeMarker(const fs::path& tree)
@@ -287,6 +497,16 @@ void writeMarker(const fs::path& tree)
 std::string errorText(const std::string& bytes)
 {
     return text::isValidUtf8(bytes) ? text::trimWhitespaceAndNewlines(bytes) : std::string();
+}
+
+// Anything at the target that no install of ours left stays where it is.
+void refuseWhatIsNotAnInstallation(const fs::path& target, const fs::path& legacyDestination)
+{
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error)) && !isInstallation(target, legacyDestination))
+        throw InstallerError::step(target.string() +
+                                   " is not a Verseloom installation, so the installer leaves it alone. Move it "
+                                   "elsewhere or choose another folder.");
 }
 
 } // namespace
@@ -314,11 +534,13 @@ void checkInstallTarget(const fs::path& source, const fs::path& destination, con
     if (!source.empty() && isWithin(resolvedTarget, resolvedOrAsIs(source)))
         throw InstallerError::step("Verseloom cannot be installed into " + target.string() +
                                    ": that folder lies inside the installer's own files. Choose another folder.");
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(target, error)) && !isInstallation(target, legacyDestination))
-        throw InstallerError::step(target.string() +
-                                   " is not a Verseloom installation, so the installer leaves it alone. Move it "
-                                   "elsewhere or choose another folder.");
+    refuseWhatIsNotAnInstallation(target, legacyDestination);
+}
+
+std::string notEnoughSpace(const fs::path& folder, std::uintmax_t needed, std::uintmax_t available)
+{
+    return "Not enough space in " + folder.string() + " to install Verseloom (needs " + readableSize(needed, true) +
+           ", " + readableSize(available, false) + " free).";
 }
 
 std::string administratorRightsUnavailable(const std::string& situation)
@@ -328,7 +550,7 @@ std::string administratorRightsUnavailable(const std::string& situation)
 }
 
 void directInstall(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& ownFolders,
-                   const fs::path& legacyDestination)
+                   const fs::path& legacyDestination, const CopyHooks& hooks)
 {
     const fs::path target = installTarget(destination);
     if (!fs::is_directory(source))
@@ -338,10 +560,25 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
     checkInstallTarget(source, destination, ownFolders, legacyDestination);
     removeLeftoverStages(destination, "new");
 
+    const std::uintmax_t needed = spaceNeeded(source, blockSizeIn(destination));
+    if (const auto available = freeSpaceIn(destination, hooks); available && needed > *available)
+        throw InstallerError::step(notEnoughSpace(destination, needed, *available));
+
     const fs::path stage = files::temporarySibling(target, ".new");
     try {
         copyTree(source, stage);
         writeMarker(stage);
+        if (hooks.staged)
+            hooks.staged();
+        // Something may have taken the name while the copy ran: only what is recognised
+        // now is moved aside and removed.
+        refuseWhatIsNotAnInstallation(target, legacyDestination);
+    } catch (const fs::filesystem_error& e) {
+        removeQuietly(stage);
+        if (isOutOfSpace(e.code()))
+            throw InstallerError::step(
+                notEnoughSpace(destination, needed, freeSpaceIn(destination, hooks).value_or(0)));
+        throw;
     } catch (...) {
         removeQuietly(stage);
         throw;
@@ -389,7 +626,7 @@ std::vector<std::string> privilegedArguments(const fs::path& source, const fs::p
 
 void privilegedInstall(const fs::path& pkexec, const fs::path& source, const fs::path& destination,
                        std::stop_token stop, const std::vector<fs::path>& ownFolders,
-                       const fs::path& legacyDestination)
+                       const fs::path& legacyDestination, const CopyHooks& hooks)
 {
     // Resolved now, before the password is asked for; the script refuses the source if it
     // is anything else by the time it runs.
@@ -400,6 +637,9 @@ void privilegedInstall(const fs::path& pkexec, const fs::path& source, const fs:
     // No password is asked for an install that would be refused anyway; the script checks
     // the target again as root.
     checkInstallTarget(resolved, destination, ownFolders, legacyDestination);
+    const std::uintmax_t needed = spaceNeeded(resolved, blockSizeIn(destination));
+    if (const auto available = freeSpaceIn(destination, hooks); available && needed > *available)
+        throw InstallerError::step(notEnoughSpace(destination, needed, *available));
 
     ChildProcessOptions options;
     options.outputLimit = 0;
@@ -428,6 +668,8 @@ void privilegedInstall(const fs::path& pkexec, const fs::path& source, const fs:
         throw InstallerError::step("Administrator authorization failed \u2014 Verseloom was not installed. pkexec said: " +
                                    said);
     }
+    if (auto refusal = spaceRefusalOf(said, destination))
+        throw InstallerError::step(*refusal);
     throw InstallerError::step(said.empty() ? std::string(kAuthenticatedInstallFailed) : said);
 }
 

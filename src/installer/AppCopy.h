@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -43,20 +45,38 @@ void checkInstallTarget(const std::filesystem::path& source, const std::filesyst
                         const std::vector<std::filesystem::path>& ownFolders = {},
                         const std::filesystem::path& legacyDestination = kDefaultDestination);
 
+// Where a copy asks the machine how much room there is, and a point to watch it at; tests
+// put their own in.
+struct CopyHooks {
+    // Bytes the file system holding `folder` has free for this user; empty: the file
+    // system's own answer.
+    std::function<std::uintmax_t(const std::filesystem::path& folder)> freeSpace;
+    // Runs once a direct copy has staged the whole new tree, before it is swapped in.
+    std::function<void()> staged;
+};
+
+// The refusal of an install that does not fit: how much the tree takes in `folder` and
+// how much is free there.
+std::string notEnoughSpace(const std::filesystem::path& folder, std::uintmax_t needed, std::uintmax_t available);
+
 // Copies `source` (the payload tree) to the target as this user: into a staging folder
 // beside the target first, then the old tree is renamed aside, the new one renamed in and
 // the old one removed. Only one installer works in a destination at a time; staging
-// folders an earlier, killed run of this user left there are removed. A failure at any
-// point leaves the old tree in place (or, when even putting it back fails, names where it
-// is). Throws std::filesystem::filesystem_error or InstallerError.
+// folders an earlier, killed run of this user left there are removed. A tree that does not
+// fit in the free space is refused before the copy and when the disk fills up during it.
+// The target is checked again once the tree is staged, as something else may have taken
+// its name meanwhile. A failure at any point leaves the old tree in place (or, when even
+// putting it back fails, names where it is). Throws std::filesystem::filesystem_error or
+// InstallerError.
 void directInstall(const std::filesystem::path& source, const std::filesystem::path& destination,
                    const std::vector<std::filesystem::path>& ownFolders = {},
-                   const std::filesystem::path& legacyDestination = kDefaultDestination);
+                   const std::filesystem::path& legacyDestination = kDefaultDestination,
+                   const CopyHooks& hooks = {});
 
 // The fixed script run as root. It takes everything as positional arguments ("$1" the
 // destination, "$2" the target, "$3" the source, already resolved, "$4" the legacy
 // destination) and does what directInstall does, reading the payload with the rights of
-// the user pkexec names (PKEXEC_UID), then gives the tree to root, keeping its modes but
+// the user pkexec names (PKEXEC_UID) and their groups, then gives the tree to root, keeping its modes but
 // for group and other write and set-id bits. It refuses a source that is a link or leads
 // through one. It never exits with 126 or 127, which are pkexec's own answers for a
 // dismissed or refused authorization.
@@ -72,7 +92,8 @@ std::vector<std::string> privilegedArguments(const std::filesystem::path& source
 std::string administratorRightsUnavailable(const std::string& situation);
 
 // Runs the script through pkexec, which asks for the administrator's password, over the
-// source resolved beforehand, once checkInstallTarget has passed. Exit 126 (dialog
+// source resolved beforehand, once checkInstallTarget has passed and the tree fits in the
+// free space (hooks.freeSpace; the script measures again as root). Exit 126 (dialog
 // dismissed) and 127 with polkit's "Not authorized" become their sentences; pkexec's
 // other errors and the script's failures are shown in their own words, else
 // kAuthenticatedInstallFailed. Throws InstallerError (also when pkexec cannot start) or
@@ -80,6 +101,7 @@ std::string administratorRightsUnavailable(const std::string& situation);
 void privilegedInstall(const std::filesystem::path& pkexec, const std::filesystem::path& source,
                        const std::filesystem::path& destination, std::stop_token stop = {},
                        const std::vector<std::filesystem::path>& ownFolders = {},
-                       const std::filesystem::path& legacyDestination = kDefaultDestination);
+                       const std::filesystem::path& legacyDestination = kDefaultDestination,
+                       const CopyHooks& hooks = {});
 
 } // namespace vl::installer

@@ -108,8 +108,8 @@ QVariantList InstallerModel::componentsForView() const
         item[QStringLiteral("systemImage")] = QString::fromStdString(component.systemImage);
         item[QStringLiteral("required")] = component.required;
         item[QStringLiteral("state")] = QString::fromLatin1(stateName(component.state));
-        // A failed command's detail is the command, then the last lines it printed: the
-        // command may be cut to fit, the lines that say why may not.
+        // A failed command's detail is the command, then the line of its output that says
+        // why: the command may be cut to fit, that line may not.
         const QString detail = QString::fromStdString(component.detail.value_or(std::string()));
         const qsizetype lineBreak = detail.indexOf(QLatin1Char('\n'));
         item[QStringLiteral("detail")] = lineBreak < 0 ? detail : detail.left(lineBreak);

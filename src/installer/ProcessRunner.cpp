@@ -7,8 +7,8 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <system_error>
 #include <utility>
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bytes of one line kept while it arrives; far more than kMaxCharacters ever need.
+// Bytes of one line kept while it arrives: more than any line worth reading.
 constexpr std::size_t kLineBytes = 16 * 1024;
 
 bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -51,12 +51,23 @@ void dropIncompleteTail(std::string& bytes)
         bytes.resize(start - 1);
 }
 
+// What the caller's environment must not hand the setup's interpreters: -I keeps them
+// from the first one only, not from those pip starts (build backends, their hooks). Each
+// of these makes Python import other modules or run from another installation.
+constexpr std::string_view kRedirectingPython[] = {
+    "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP", "PYTHONUSERBASE", "PYTHONPLATLIBDIR", "PYTHONEXECUTABLE",
+    "PYTHONBREAKPOINT",
+};
+
 std::vector<std::string> environmentForSetup()
 {
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view item(*entry);
-        if (item.starts_with("PIP_DISABLE_PIP_VERSION_CHECK=") || item.starts_with("PYTHONUNBUFFERED="))
+        const std::string_view name = item.substr(0, item.find('='));
+        if (name == "PIP_DISABLE_PIP_VERSION_CHECK" || name == "PYTHONUNBUFFERED" ||
+            std::find(std::begin(kRedirectingPython), std::end(kRedirectingPython), name) !=
+                std::end(kRedirectingPython))
             continue;
         environment.emplace_back(item);
     }
@@ -105,7 +116,7 @@ void LineSplitter::endLine()
     if (line.empty())
         return;
     if (onLine_)
-        onLine_(cutToGraphemes(line, kMaxCharacters));
+        onLine_(line);
 }
 
 std::string cutToGraphemes(std::string_view text, std::size_t count)
@@ -126,15 +137,28 @@ std::string cutToGraphemes(std::string_view text, std::size_t count)
     return decoded.left(end).toStdString();
 }
 
+void FailureReason::feed(const std::string& line)
+{
+    if (line.starts_with("ERROR:")) {
+        lastError_ = line;
+        return;
+    }
+    // pip's closing words after a failure point back at what came before.
+    if (line.starts_with("note:") || line.starts_with("hint:") || line.ends_with("See above for output.") ||
+        line == "[end of output]")
+        return;
+    lastTelling_ = line;
+}
+
 std::string setupCommandFailed(int status, const fs::path& executable, const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& lastLines)
+                               const std::string& reason)
 {
     std::string command = executable.string();
     for (const auto& argument : arguments)
         command += " " + argument;
     std::string message = "A setup command failed (exit " + std::to_string(status) + "): " + command;
-    for (const auto& line : lastLines)
-        message += "\n" + line;
+    if (!reason.empty())
+        message += "\n" + reason;
     return message;
 }
 
@@ -143,13 +167,11 @@ namespace ProcessRunner {
 void run(const fs::path& executable, const std::vector<std::string>& arguments, const LogLine& onLog,
          std::stop_token stop, const fs::path& workingFolder)
 {
-    std::deque<std::string> lastLines;
-    LineSplitter lines([&onLog, &lastLines](const std::string& line) {
-        lastLines.push_back(line);
-        if (lastLines.size() > kFailureLines)
-            lastLines.pop_front();
+    FailureReason reason;
+    LineSplitter lines([&onLog, &reason](const std::string& line) {
+        reason.feed(line);
         if (onLog)
-            onLog(line);
+            onLog(cutToGraphemes(line, kMaxCharacters));
     });
     ChildProcessOptions options;
     options.environment = environmentForSetup();
@@ -172,8 +194,7 @@ void run(const fs::path& executable, const std::vector<std::string>& arguments, 
     }
     lines.finish();
     if (result.exitStatus != 0)
-        throw InstallerError::step(setupCommandFailed(result.exitStatus, executable, arguments,
-                                                      {lastLines.begin(), lastLines.end()}));
+        throw InstallerError::step(setupCommandFailed(result.exitStatus, executable, arguments, reason.line()));
 }
 
 std::string captureOutput(const fs::path& executable, const std::vector<std::string>& arguments,

@@ -12,14 +12,12 @@ namespace vl::installer {
 
 using LogLine = std::function<void(const std::string& line)>;
 
-// Turns a child's output bytes into status lines: split at every line break (LF, VT, FF,
-// CR, CR LF, U+0085, U+2028, U+2029) wherever the pipe happened to cut the bytes, each
-// line decoded on its own (one that is not UTF-8 is dropped), trimmed of spaces and tabs,
-// blank ones skipped, and cut to its first kMaxCharacters user-visible characters.
+// Turns a child's output bytes into lines: split at every line break (LF, VT, FF, CR,
+// CR LF, U+0085, U+2028, U+2029) wherever the pipe happened to cut the bytes, each line
+// decoded on its own (one that is not UTF-8 is dropped), trimmed of spaces and tabs, blank
+// ones skipped. Lines are handed over whole, up to the first 16 KiB of each.
 class LineSplitter {
 public:
-    static constexpr std::size_t kMaxCharacters = 120;
-
     explicit LineSplitter(LogLine onLine);
     void feed(std::string_view bytes);
     // Hands over the last line when the output did not end with a line break.
@@ -37,22 +35,36 @@ private:
 // The first `count` grapheme clusters of UTF-8 text.
 std::string cutToGraphemes(std::string_view text, std::size_t count);
 
-// The failure of a setup command that exited with `status`, followed by the last lines it
-// printed (one per line), which usually say why.
+// Of a failed command's output lines, the one that says what failed: the last of pip's
+// "ERROR:" lines, else the last line that is not one of pip's pointers to what came before
+// ("note: …", "hint: See above …"). Fed one line at a time, as they arrive.
+class FailureReason {
+public:
+    void feed(const std::string& line);
+    std::string line() const { return lastError_.empty() ? lastTelling_ : lastError_; }
+
+private:
+    std::string lastError_;
+    std::string lastTelling_;
+};
+
+// The failure of a setup command that exited with `status`, followed on a line of its own
+// by the line of its output that says why, when there is one.
 std::string setupCommandFailed(int status, const std::filesystem::path& executable,
-                               const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& lastLines = {});
+                               const std::vector<std::string>& arguments, const std::string& reason = {});
 
 // Child processes of the installer, started without a shell.
 namespace ProcessRunner {
 
-// How many of a failed command's last output lines its failure repeats.
-inline constexpr std::size_t kFailureLines = 3;
+// How many user-visible characters of an output line the status line is handed.
+inline constexpr std::size_t kMaxCharacters = 120;
 
 // Runs a setup command to its end with standard error joined to standard output, handing
-// each output line to `onLog` (on the calling thread) as it arrives. The child gets our
-// environment with PIP_DISABLE_PIP_VERSION_CHECK and PYTHONUNBUFFERED set to "1", and runs
-// in `workingFolder` when one is given (else in ours). Throws InstallerError on a non-zero
+// each output line, cut to kMaxCharacters, to `onLog` (on the calling thread) as it
+// arrives. The child gets our environment without the variables that point Python at
+// other modules or another installation (PYTHONPATH, PYTHONHOME, …), with
+// PIP_DISABLE_PIP_VERSION_CHECK and PYTHONUNBUFFERED set to "1", and runs in
+// `workingFolder` when one is given (else in ours). Throws InstallerError on a non-zero
 // exit, std::system_error when the child cannot start and vl::Cancelled when stopped.
 void run(const std::filesystem::path& executable, const std::vector<std::string>& arguments, const LogLine& onLog,
          std::stop_token stop = {}, const std::filesystem::path& workingFolder = {});

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +279,171 @@ TEST(AppCopy, neverInstallsOverTheInstallersOwnFiles)
             << copy.name;
         EXPECT_FALSE(fs::exists(inside / "verseloom")) << copy.name;
     }
+}
+
+TEST(AppCopy, aFolderThatAppearsDuringTheCopyIsLeftAlone)
+{
+    // While the tree is copied, the user moves the install away (when there is one) and
+    // puts a folder of their own under its name.
+    const struct {
+        const char* copy;
+        bool earlierInstall;
+    } cases[] = {{"direct", false}, {"direct", true}, {"privileged", false}, {"privileged", true}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.copy) + (c.earlierInstall ? ", over an install" : ", into nothing");
+        Sandbox box;
+        const fs::path payload = box.makePayload();
+        if (c.earlierInstall)
+            installOldVersion(box.target());
+        const fs::path arriving = box.root.path() / "arriving", movedAway = box.root.path() / "moved-away";
+        makeUsersFolder(arriving);
+
+        std::string error;
+        if (std::string(c.copy) == "direct") {
+            CopyHooks hooks;
+            hooks.staged = [&] {
+                if (fs::exists(box.target()))
+                    fs::rename(box.target(), movedAway);
+                fs::rename(arriving, box.target());
+            };
+            error = failureOf([&] { directInstall(payload, box.destination, {}, {}, hooks); });
+        } else {
+            // The script narrows the modes of the staged tree once the copy is done.
+            const fs::path bin = box.tools / "arriving-bin";
+            const std::string target = "'" + box.target().string() + "'";
+            writeScript(bin / "chmod", "#!/bin/sh\ncase \"$*\" in *verseloom.new.*)\n"
+                                       "  [ ! -e " + target + " ] || mv " + target + " '" + movedAway.string() + "'\n"
+                                       "  mv '" + arriving.string() + "' " + target + " ;;\n"
+                                       "esac\nexec /bin/chmod \"$@\"\n");
+            error = failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
+        }
+        EXPECT_FALSE(fs::exists(arriving)) << what << ": the folder arrived";
+        EXPECT_EQ(error, box.target().string() + " is not a Verseloom installation, so the installer leaves it alone. "
+                                                 "Move it elsewhere or choose another folder.")
+            << what;
+        EXPECT_TRUE(usersFolderIsIntact(box.target())) << what;
+        EXPECT_EQ(entriesOf(box.target()), (std::vector<std::string>{".git", "bin", "notes.txt"})) << what;
+        EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"}) << what << ": the stage is gone";
+        if (c.earlierInstall) {
+            EXPECT_EQ(test::readText(movedAway / "old-only.txt"), "old") << what;
+        }
+    }
+}
+
+// A small file system of its own for a test, where only root may mount one.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const char* size) : folder_(folder)
+    {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           (std::string("size=") + size + ",mode=0755").c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+std::uintmax_t freeSpaceOf(const fs::path& folder)
+{
+    const fs::space_info info = fs::space(folder);
+    return info.available;
+}
+
+TEST(AppCopy, aTreeThatDoesNotFitIsRefusedWithTheSpaceItNeeds)
+{
+    // A 1 MiB disk and a payload of a little over 2 MB: each file in whole 4 KiB blocks,
+    // and a block for each of its ten folders and for the marker.
+    const struct {
+        const char* what;
+        bool privileged;
+        // Free space as the installer is told it before the copy: the disk's own, or (so
+        // the copy starts and fills it up) more than enough.
+        bool claimsRoom;
+        bool scriptClaimsRoom;
+    } cases[] = {
+        {"direct, before the copy", false, false, false},
+        {"direct, when the disk fills up", false, true, false},
+        {"privileged, before the password is asked for", true, false, false},
+        {"privileged, the script before the copy", true, true, false},
+        {"privileged, when the disk fills up", true, true, true},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        const SmallDisk disk(box.root.path() / "small", "1m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        const fs::path payload = box.makePayload();
+        writeText(payload / "share/verseloom/big.bin", std::string(2'000'000, 'x'));
+        const fs::path destination = box.root.path() / "small/apps";
+
+        CopyHooks hooks;
+        int asked = 0;
+        if (c.claimsRoom)
+            hooks.freeSpace = [&](const fs::path& folder) {
+                return ++asked == 1 ? std::uintmax_t(1) << 40 : freeSpaceOf(folder);
+            };
+        std::string error;
+        if (!c.privileged) {
+            error = failureOf([&] { directInstall(payload, destination, {}, {}, hooks); });
+        } else {
+            fs::path pkexec = box.pkexecThatExits(1, "pkexec must not run before the space is known");
+            if (c.claimsRoom) {
+                const fs::path bin = box.tools / "roomy-bin";
+                // The script's first look at the free space sees plenty; later ones the truth.
+                const std::string looked = "'" + (box.tools / "looked").string() + "'";
+                writeScript(bin / "stat", "#!/bin/sh\ncase \"$*\" in *'%S %a'*)\n"
+                                          "  if " + std::string(c.scriptClaimsRoom ? "true" : "false") + " && [ ! -e " +
+                                              looked + " ]; then\n"
+                                          "    : > " + looked + "; echo 4096 268435456; exit 0\n"
+                                          "  fi ;;\nesac\nexec /bin/stat \"$@\"\n");
+                pkexec = pkexecWithToolsFrom(box.tools, bin);
+            }
+            error = failureOf([&] { privilegedInstall(pkexec, payload, destination, {}, {}, {}, hooks); });
+        }
+        EXPECT_EQ(error, "Not enough space in " + destination.string() +
+                             " to install Verseloom (needs 2.1 MB, 1 MB free).")
+            << c.what;
+        EXPECT_TRUE(!fs::exists(destination) || fs::is_empty(destination)) << c.what << ": nothing is left there";
+    }
+}
+
+TEST(AppCopy, rootReadsThePayloadWithTheAskingUsersGroups)
+{
+    if (::geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and a mount namespace to name a user of its own";
+    Sandbox box;
+    const fs::path payload = box.makePayload();
+    // The payload is shared with the user through a group they are in, not their own.
+    const unsigned user = 4321, group = 4400;
+    for (const auto& entry : fs::recursive_directory_iterator(payload)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), 0, group), 0);
+        ASSERT_EQ(::chmod(entry.path().c_str(), entry.is_directory() || entry.path().filename() == "verseloom" ? 0750 : 0640), 0);
+    }
+    ASSERT_EQ(::chown(payload.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(payload.c_str(), 0750), 0);
+    // The user as the system knows them, in a mount namespace of the stand-in's own.
+    writeText(box.tools / "passwd", test::readText("/etc/passwd") + "ann:x:" + std::to_string(user) + ":" +
+                                        std::to_string(user) + "::/nonexistent:/bin/sh\n");
+    writeText(box.tools / "group", test::readText("/etc/group") + "ann:x:" + std::to_string(user) + ":\nsongs:x:" +
+                                       std::to_string(group) + ":ann\n");
+    const fs::path pkexec = box.tools / "pkexec-as-ann";
+    writeScript(pkexec, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" "
+                        "/etc/group && shift 2 && PKEXEC_UID=" + std::to_string(user) + " exec \"$@\"' pkexec '" +
+                            (box.tools / "passwd").string() + "' '" + (box.tools / "group").string() + "' \"$@\"\n");
+
+    ASSERT_EQ(failureOf([&] { privilegedInstall(pkexec, payload, box.destination); }), "");
+    EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho verseloom\n");
+    EXPECT_TRUE(fs::exists(box.target() / "share/verseloom/fonts/Anton-Regular.ttf"));
 }
 
 TEST(AppCopy, clearsOnlyItsOwnLeftoversAndNoneWhileAnotherInstallerWorks)

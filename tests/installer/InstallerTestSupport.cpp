@@ -93,6 +93,24 @@ fs::path Sandbox::fakePython(bool makePip, int exitStatus)
                              "case \"$*\" in *openai-whisper*) ;; *) echo \"Requirement already satisfied: pip\"; exit 0;; esac\n"
                              "mode=$(cat " + shellQuoted(tools / "pip-mode") + ")\n"
                              "if [ \"$mode\" = hang ]; then exec sleep 600; fi\n"
+                             "if [ \"$mode\" = build ]; then cat <<'EOF'\n"
+                             "Building wheels for collected packages: openai-whisper\n"
+                             "  Building wheel for openai-whisper (pyproject.toml) ... error\n"
+                             "  error: subprocess-exited-with-error\n"
+                             "  \u00d7 Building wheel for openai-whisper (pyproject.toml) did not run successfully.\n"
+                             "  \u2502 exit code: 1\n"
+                             "  \u2570\u2500> [2 lines of output]\n"
+                             "      error: command 'gcc' failed: No such file or directory\n"
+                             "      [end of output]\n"
+                             "  note: This error originates from a subprocess, and is likely not a problem with pip.\n"
+                             "  ERROR: Failed building wheel for openai-whisper\n"
+                             "Failed to build openai-whisper\n"
+                             "ERROR: Could not build wheels for openai-whisper, which is required to install "
+                             "pyproject.toml-based projects\n"
+                             "note: This is an issue with the package mentioned above, not pip.\n"
+                             "hint: See above for details.\n"
+                             "EOF\n"
+                             "exit 1; fi\n"
                              "if [ \"$mode\" = fail ]; then echo 'Collecting openai-whisper'; "
                              "echo 'ERROR: Could not find a version that satisfies the requirement openai-whisper (from versions: none)' >&2; "
                              "echo 'ERROR: No matching distribution found for openai-whisper' >&2; exit 1; fi\n"
@@ -127,7 +145,7 @@ fs::path Sandbox::fakePython(bool makePip, int exitStatus)
 
 void Sandbox::setPipMode(PipMode mode)
 {
-    const char* names[] = {"succeed", "fail", "none", "hang"};
+    const char* names[] = {"succeed", "fail", "none", "hang", "build"};
     writeText(tools / "pip-mode", names[static_cast<int>(mode)]);
 }
 

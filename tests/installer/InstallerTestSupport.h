@@ -38,8 +38,9 @@ private:
     fs::path previous_;
 };
 
-// What the fake pip does when asked to install openai-whisper (hang: waits until stopped).
-enum class PipMode { succeed, fail, noWhisper, hang };
+// What the fake pip does when asked to install openai-whisper (hang: waits until stopped;
+// buildFails: a wheel that cannot be built, told as pip tells it).
+enum class PipMode { succeed, fail, noWhisper, hang, buildFails };
 
 struct Sandbox {
     files::TemporaryDirectory root{"installer-test"};

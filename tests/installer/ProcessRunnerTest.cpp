@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 namespace vl::installer {
@@ -78,8 +79,7 @@ TEST(ProcessRunner, aFailingCommandNamesItsStatusAndCommandLine)
         {"printf 'Collecting openai-whisper\\n  Downloading torch.whl\\n\\nInstalling collected packages\\n'\n"
          "echo '" + disk + "' >&2\nexit 1\n",
          {"install"},
-         "A setup command failed (exit 1): " + tool.string() + " install\nDownloading torch.whl\n"
-         "Installing collected packages\n" + disk,
+         "A setup command failed (exit 1): " + tool.string() + " install\n" + disk,
          {"Collecting openai-whisper", "Downloading torch.whl", "Installing collected packages", disk}},
     };
     for (const auto& c : cases) {
@@ -93,6 +93,86 @@ TEST(ProcessRunner, aFailingCommandNamesItsStatusAndCommandLine)
         }
         EXPECT_EQ(lines, c.lines) << "output before the failure still arrives";
     }
+}
+
+TEST(ProcessRunner, aFailureIsExplainedByTheLineThatSaysWhatFailed)
+{
+    Sandbox box;
+    const auto tool = box.tools / "pip";
+    const std::string longError = "ERROR: Could not install packages due to an OSError: " + std::string(200, 'x');
+    const struct {
+        const char* what;
+        std::vector<std::string> output;
+        std::string reason; // empty: the command line alone
+    } cases[] = {
+        {"pip's error among its lines",
+         {"Collecting openai-whisper", "ERROR: Could not find a version that satisfies the requirement openai-whisper",
+          "ERROR: No matching distribution found for openai-whisper", "Exiting"},
+         "ERROR: No matching distribution found for openai-whisper"},
+        {"an error followed by pip's pointers back",
+         {"  Building wheel for openai-whisper (pyproject.toml) ... error", "  error: subprocess-exited-with-error",
+          "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based projects",
+          "note: This is an issue with the package mentioned above, not pip.", "hint: See above for details."},
+         "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based projects"},
+        {"no error line, pip's closing pointers",
+         {"  error: subprocess-exited-with-error", "  \u2570\u2500> [2 lines of output]",
+          "      ModuleNotFoundError: No module named torch", "      [end of output]",
+          "  note: This error originates from a subprocess, and is likely not a problem with pip.",
+          "error: metadata-generation-failed", "", "\u00d7 Encountered error while generating package metadata.",
+          "\u2570\u2500> See above for output.", "",
+          "note: This is an issue with the package mentioned above, not pip.", "hint: See above for details."},
+         "\u00d7 Encountered error while generating package metadata."},
+        {"no error line", {"Creating the environment", "ensurepip is not available", "", "  "},
+         "ensurepip is not available"},
+        {"a long error, whole", {longError, "note: see above"}, longError},
+        {"nothing said", {}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string script = "#!/bin/sh\n";
+        for (const auto& line : c.output)
+            script += "printf '%s\\n' '" + line + "'\n";
+        writeScript(tool, script + "exit 1\n");
+        std::string failure;
+        try {
+            ProcessRunner::run(tool, {"install"}, {});
+        } catch (const InstallerError& e) {
+            failure = e.what();
+        }
+        const std::string command = "A setup command failed (exit 1): " + tool.string() + " install";
+        EXPECT_EQ(failure, c.reason.empty() ? command : command + "\n" + c.reason) << c.what;
+    }
+}
+
+TEST(ProcessRunner, setupCommandsAreNotPointedAtOtherPythonModules)
+{
+    // What would make the setup's interpreters, or those pip starts, import the caller's
+    // modules or run from another installation; and pip settings the caller gives, kept.
+    const struct {
+        const char* name;
+        bool kept;
+    } variables[] = {
+        {"PYTHONPATH", false},     {"PYTHONHOME", false},       {"PYTHONSTARTUP", false},
+        {"PYTHONUSERBASE", false}, {"PYTHONPLATLIBDIR", false}, {"PYTHONBREAKPOINT", false},
+        {"PIP_NO_INDEX", true},    {"PIP_CACHE_DIR", true},
+    };
+    std::string script;
+    std::vector<std::optional<std::string>> saved;
+    std::vector<std::string> expected;
+    for (const auto& v : variables) {
+        const char* value = std::getenv(v.name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        ::setenv(v.name, "/elsewhere", 1);
+        script += std::string("echo \"") + v.name + "=${" + v.name + "-unset}\";";
+        expected.push_back(std::string(v.name) + "=" + (v.kept ? "/elsewhere" : "unset"));
+    }
+    const auto lines = linesOf(script);
+    for (std::size_t i = 0; i < std::size(variables); ++i) {
+        if (saved[i])
+            ::setenv(variables[i].name, saved[i]->c_str(), 1);
+        else
+            ::unsetenv(variables[i].name);
+    }
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(ProcessRunner, runsInTheWorkingFolderItIsGiven)

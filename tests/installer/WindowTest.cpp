@@ -223,34 +223,53 @@ TEST(InstallerWindow, theSidebarChipsSitInTwoRowsAndTheSmallTextsAreTwelveAndAHa
 
 TEST(InstallerWindow, aFailedWhisperBuildShowsWhyOnItsCard)
 {
-    WindowHarness w;
-    w.box.fakePython();
-    w.box.setPipMode(test::PipMode::fail);
-    w.model->pickWhisperChoice(InstallerModel::WhisperChoice::install);
-    w.open();
-    ASSERT_NE(w.window, nullptr);
-    while (w.model->step() != Step::parallax)
-        w.model->advance();
-    w.shell->controller().install();
-    ASSERT_TRUE(w.waitForEnd());
-    ASSERT_EQ(w.states().back(), "whisper:skipped");
-    // Shown on the last page the run reached before it moved on.
-    w.model->goBack();
-    w.settle("10-whisper-skipped");
-    QQuickItem* detail = w.findItem(w.item("componentCard5"), "detail");
-    QQuickItem* reason = w.findItem(w.item("componentCard5"), "reason");
-    ASSERT_NE(detail, nullptr);
-    ASSERT_NE(reason, nullptr);
-    EXPECT_TRUE(detail->property("text").toString().startsWith("A setup command failed (exit 1): "));
-    EXPECT_EQ(detail->property("lineCount").toInt(), 1) << "the command may be cut to one line";
-    // The last words of the command, whole, however long the command before them was.
-    EXPECT_EQ(reason->property("text").toString(),
-              "Collecting openai-whisper\nERROR: Could not find a version that satisfies the requirement "
-              "openai-whisper (from versions: none)\nERROR: No matching distribution found for openai-whisper");
-    EXPECT_TRUE(reason->isVisible());
-    EXPECT_FALSE(reason->property("truncated").toBool());
-    EXPECT_GE(reason->property("lineCount").toInt(), 3);
-    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+    const struct {
+        test::PipMode mode;
+        const char* shot;
+        std::string reason;
+    } cases[] = {
+        {test::PipMode::fail, "10-whisper-skipped", "ERROR: No matching distribution found for openai-whisper"},
+        // pip's last lines only point back at this one.
+        {test::PipMode::buildFails, "10-whisper-build-failed",
+         "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based "
+         "projects"},
+    };
+    for (const auto& c : cases) {
+        WindowHarness w;
+        w.box.fakePython();
+        w.box.setPipMode(c.mode);
+        w.model->pickWhisperChoice(InstallerModel::WhisperChoice::install);
+        w.open();
+        ASSERT_NE(w.window, nullptr);
+        while (w.model->step() != Step::parallax)
+            w.model->advance();
+        w.shell->controller().install();
+        ASSERT_TRUE(w.waitForEnd());
+        ASSERT_EQ(w.states().back(), "whisper:skipped");
+        // Shown on the last page the run reached before it moved on.
+        w.model->goBack();
+        w.settle(c.shot);
+        QQuickItem* card = w.item("componentCard5");
+        QQuickItem* title = w.findItem(card, "title");
+        QQuickItem* detail = w.findItem(card, "detail");
+        QQuickItem* reason = w.findItem(card, "reason");
+        ASSERT_NE(detail, nullptr);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_TRUE(detail->property("text").toString().startsWith("A setup command failed (exit 1): "));
+        EXPECT_EQ(detail->property("lineCount").toInt(), 1) << "the command may be cut to one line";
+        // The line that says why, whole, right under the title, however long the command.
+        EXPECT_EQ(reason->property("text").toString().toStdString(), c.reason);
+        EXPECT_TRUE(reason->isVisible());
+        EXPECT_FALSE(reason->property("truncated").toBool());
+        EXPECT_LT(title->y(), reason->y());
+        EXPECT_LT(reason->y(), detail->y());
+        // On the page as it opens, without scrolling.
+        QQuickItem* page = w.item("pageArea");
+        const QRectF shown = reason->mapRectToItem(page, QRectF(0, 0, reason->width(), reason->height()));
+        EXPECT_GE(shown.top(), 0) << c.shot;
+        EXPECT_LE(shown.bottom(), page->height()) << c.shot << ": the reason ends below the visible page";
+        EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+    }
 }
 
 TEST(Program, startsOffscreenShowsItsWindowAndQuits)

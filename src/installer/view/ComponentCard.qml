@@ -4,8 +4,9 @@ import Verseloom.Design
 
 // One install component on the installation page: its marker in the state's colour (a
 // spinner while it runs), title, one-line detail (the whole sentence for a passed-over
-// component, and below it, whole, the lines that say why its command failed), and
-// "Optional" for a component whose failure does not stop the run.
+// component), and "Optional" for a component whose failure does not stop the run. When
+// its command failed, the line saying why comes first under the title, whole, and the
+// command after it.
 Rectangle {
     id: card
 
@@ -22,7 +23,8 @@ Rectangle {
                                    : componentState === "skipped" ? "minus.circle"
                                    : (component.systemImage || "")
 
-    implicitHeight: Math.max(32, texts.implicitHeight) + 24
+    // Kept tight, so that six cards and the line saying why one failed fit the page.
+    implicitHeight: Math.max(32, texts.implicitHeight) + 18
     radius: 12
     color: Qt.rgba(1, 1, 1, 0.035)
     border.color: componentState === "running" ? Theme.faded(Theme.amber, 0.5) : Theme.glowSoft
@@ -32,8 +34,8 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 14
         anchors.rightMargin: 14
-        anchors.topMargin: 12
-        anchors.bottomMargin: 12
+        anchors.topMargin: 9
+        anchors.bottomMargin: 9
         spacing: 12
 
         Rectangle {
@@ -75,20 +77,6 @@ Rectangle {
             }
 
             Text {
-                objectName: "detail"
-                Layout.fillWidth: true
-                visible: text !== ""
-                text: card.component.detail || ""
-                // A passed-over component's detail is why it failed; when the lines its
-                // command printed follow, the command itself may be cut.
-                wrapMode: Text.Wrap
-                maximumLineCount: card.componentState === "skipped" && !reasonText.visible ? 1000 : 1
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: Theme.muted
-            }
-
-            Text {
                 id: reasonText
                 objectName: "reason"
                 Layout.fillWidth: true
@@ -97,6 +85,20 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font.pixelSize: 11
                 color: Theme.faded(Theme.cream, 0.85)
+            }
+
+            Text {
+                objectName: "detail"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: card.component.detail || ""
+                // A passed-over component's detail is why it failed; when the line its
+                // command printed says why, the command itself may be cut.
+                wrapMode: Text.Wrap
+                maximumLineCount: card.componentState === "skipped" && !reasonText.visible ? 1000 : 1
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: Theme.muted
             }
         }
 

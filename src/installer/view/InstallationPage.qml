@@ -35,7 +35,7 @@ ColumnLayout {
 
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 10
+        spacing: 8
 
         Repeater {
             model: page.model.components
