@@ -142,23 +142,33 @@ rm -rf -- "$stage/$marker" && (set -C && printf 'Verseloom\n' >"$stage/$marker")
   fail "Could not mark the installed files as Verseloom's."
 
 # Something may have taken the name while the copy ran: only what is recognised now is
-# moved aside and removed.
+# moved aside and removed. A plain mv would still replace an empty folder made after this
+# check, so the tree goes in only under a name that is free (-n asks the kernel for that).
+put_in_place() {
+  mv -n -T -- "$1" "$target" && [ ! -e "$1" ] && [ ! -L "$1" ]
+}
 check_target
-if [ -e "$target" ] || [ -L "$target" ]; then
+# What was checked, by identity: a name taken after the check is never moved aside.
+checked=$(stat -c %d:%i -- "$target" 2>/dev/null) || checked=
+if [ -n "$checked" ]; then
   old=$(mktemp -d -- "$target.old.XXXXXX") || fail "Could not prepare a folder in $dest."
   if ! mv -- "$target" "$old/"; then
     rmdir -- "$old"
     fail "Could not move the installed Verseloom aside."
   fi
-  if ! mv -T -- "$stage" "$target"; then
+  if [ "$(stat -c %d:%i -- "$old/verseloom" 2>/dev/null)" != "$checked" ]; then
+    put_in_place "$old/verseloom" && rmdir -- "$old"
+    fail "$target is not a Verseloom installation, so the installer leaves it alone. Move it elsewhere or choose another folder."
+  fi
+  if ! put_in_place "$stage"; then
     # The old tree is all the user has left: it stays, put back or where it was moved.
-    mv -T -- "$old/verseloom" "$target" ||
+    put_in_place "$old/verseloom" ||
       fail "Could not put the new Verseloom in place, nor the old one back: it is kept in $old/verseloom."
     rmdir -- "$old"
     fail "Could not put the new Verseloom in place."
   fi
 else
-  mv -T -- "$stage" "$target" || fail "Could not put the new Verseloom in place."
+  put_in_place "$stage" || { check_target; fail "Could not put the new Verseloom in place."; }
 fi
 clear_leftovers old
 exit 0
@@ -499,14 +509,46 @@ std::string errorText(const std::string& bytes)
     return text::isValidUtf8(bytes) ? text::trimWhitespaceAndNewlines(bytes) : std::string();
 }
 
+InstallerError notAnInstallation(const fs::path& target)
+{
+    return InstallerError::step(target.string() +
+                                " is not a Verseloom installation, so the installer leaves it alone. Move it "
+                                "elsewhere or choose another folder.");
+}
+
 // Anything at the target that no install of ours left stays where it is.
 void refuseWhatIsNotAnInstallation(const fs::path& target, const fs::path& legacyDestination)
 {
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error)) && !isInstallation(target, legacyDestination))
-        throw InstallerError::step(target.string() +
-                                   " is not a Verseloom installation, so the installer leaves it alone. Move it "
-                                   "elsewhere or choose another folder.");
+        throw notAnInstallation(target);
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The entry at `path` itself (a link is not followed); nothing when there is none.
+std::optional<FileIdentity> identityOf(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// Puts the staged tree in place. rename(2) would replace an empty folder that took the
+// name since the last check, so the kernel is asked to refuse any name already there.
+void renameIntoFreeName(const fs::path& stage, const fs::path& target)
+{
+    if (::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    const int code = errno;
+    if (code == EEXIST)
+        throw notAnInstallation(target);
+    throw fs::filesystem_error("rename", stage, target, std::error_code(code, std::generic_category()));
 }
 
 } // namespace
@@ -584,9 +626,13 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
         throw;
     }
 
-    if (!fs::exists(fs::symlink_status(target))) {
+    // What was checked, by identity: a name taken after the check is never moved aside.
+    const std::optional<FileIdentity> checked = identityOf(target);
+    if (hooks.checked)
+        hooks.checked();
+    if (!checked) {
         try {
-            fs::rename(stage, target);
+            renameIntoFreeName(stage, target);
         } catch (...) {
             removeQuietly(stage);
             throw;
@@ -597,16 +643,22 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
     const fs::path old = files::temporarySibling(target, ".old");
     try {
         fs::rename(target, old);
+        if (identityOf(old) != checked) {
+            // Not the install that was checked: it goes back where it was, untouched.
+            ::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+            throw notAnInstallation(target);
+        }
     } catch (...) {
         removeQuietly(stage);
         throw;
     }
     try {
-        fs::rename(stage, target);
+        renameIntoFreeName(stage, target);
     } catch (const std::exception& e) {
         removeQuietly(stage);
         std::error_code restore;
-        fs::rename(old, target, restore);
+        if (::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+            restore.assign(errno, std::generic_category());
         if (restore)
             // The old tree is all the user has left: it stays where it was moved.
             throw InstallerError::step("Could not put the new Verseloom in place (" + std::string(e.what()) +

@@ -53,6 +53,8 @@ struct CopyHooks {
     std::function<std::uintmax_t(const std::filesystem::path& folder)> freeSpace;
     // Runs once a direct copy has staged the whole new tree, before it is swapped in.
     std::function<void()> staged;
+    // Runs once the target has been checked again, right before the new tree goes in.
+    std::function<void()> checked;
 };
 
 // The refusal of an install that does not fit: how much the tree takes in `folder` and

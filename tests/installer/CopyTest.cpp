@@ -330,6 +330,57 @@ TEST(AppCopy, aFolderThatAppearsDuringTheCopyIsLeftAlone)
     }
 }
 
+TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
+{
+    // An empty folder takes the name after the last check: renaming the new tree onto it,
+    // or moving it aside as the old install, would remove it without a word.
+    for (const char* copy : {"direct", "privileged"}) {
+        for (const bool earlierInstall : {false, true}) {
+            const std::string what = std::string(copy) + (earlierInstall ? ", over an install" : ", into nothing");
+            Sandbox box;
+            const fs::path payload = box.makePayload();
+            if (earlierInstall)
+                installOldVersion(box.target());
+            std::string error;
+            if (std::string(copy) == "direct") {
+                CopyHooks hooks;
+                hooks.checked = [&] {
+                    if (fs::exists(box.target()))
+                        fs::rename(box.target(), box.root.path() / "moved-away");
+                    fs::create_directory(box.target());
+                };
+                error = failureOf([&] { directInstall(payload, box.destination, {}, {}, hooks); });
+            } else {
+                // Into nothing, the folder is made as the staged tree is about to go in; over
+                // an install, between the check and the install being moved aside.
+                const fs::path bin = box.tools / "late-bin";
+                const std::string target = "'" + box.target().string() + "'";
+                const std::string movedAway = "'" + (box.root.path() / "moved-away").string() + "'";
+                if (earlierInstall)
+                    writeScript(bin / "mktemp", "#!/bin/sh\ncase \"$*\" in *verseloom.old.*)\n"
+                                                "  /bin/mv " + target + " " + movedAway + " && /bin/mkdir " + target +
+                                                " ;;\nesac\nexec /bin/mktemp \"$@\"\n");
+                else
+                    writeScript(bin / "mv", "#!/bin/sh\ncase \"$*\" in *-T*verseloom.new.*)\n"
+                                            "  [ -e " + target + " ] || /bin/mkdir " + target + " ;;\n"
+                                            "esac\nexec /bin/mv \"$@\"\n");
+                error = failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
+            }
+            if (earlierInstall) {
+                EXPECT_EQ(test::readText(box.root.path() / "moved-away" / "old-only.txt"), "old") << what;
+            }
+            EXPECT_EQ(error, box.target().string() + " is not a Verseloom installation, so the installer leaves it "
+                                                     "alone. Move it elsewhere or choose another folder.")
+                << what;
+            EXPECT_TRUE(fs::is_directory(box.target())) << what;
+            EXPECT_TRUE(entriesOf(box.target()).empty()) << what << ": the folder was replaced";
+            for (const std::string& entry : entriesOf(box.destination)) {
+                EXPECT_EQ(entry.find("verseloom.new"), std::string::npos) << what << ": the stage is left: " << entry;
+            }
+        }
+    }
+}
+
 // A small file system of its own for a test, where only root may mount one.
 class SmallDisk {
 public:
