@@ -175,6 +175,8 @@ TEST(ClipPlan, AProjectsChunksAreLaidOutByIndexAndAnsweredInListOrder)
 TEST(ClipPlan, FramesAreRoundedOnTheRunningTotalSoTheVideoKeepsPaceWithTheSong)
 {
     EXPECT_EQ(clipFrameCounts({2.0, 0.5}), (std::vector<std::int64_t>{60, 15}));
+    // Chunks past the song's end take no time, so no frame either.
+    EXPECT_EQ(clipFrameCounts({2.0, 0.0, 0.0}), (std::vector<std::int64_t>{60, 0, 0}));
 
     // Forty lines of 1.01 s: truncating each would lose 0.3 of a frame per line.
     const std::vector<double> lines(40, 1.01);
