@@ -104,8 +104,9 @@ TEST(ClipPlan, EachChunkIsOnScreenFromItsStartUntilTheNextOne)
             EXPECT_DOUBLE_EQ(spans[i].start, c.expected[i].start) << i;
             EXPECT_DOUBLE_EQ(spans[i].end, c.expected[i].end) << i;
             EXPECT_DOUBLE_EQ(spans[i].start, cursor) << "laid end to end: " << i;
-            if (spans[i].end != c.song)
+            if (spans[i].end != c.song) {
                 EXPECT_GE(spans[i].seconds(), kMinClipSeconds) << "only the song's end cuts a span short: " << i;
+            }
             cursor = spans[i].end;
         }
     }
@@ -148,8 +149,9 @@ TEST(ClipPlan, TheVideoEndsWithTheSongAndAChunkPastItsEndHasNoClip)
         const double video = videoSecondsOf(chunks, c.song);
         EXPECT_DOUBLE_EQ(video, static_cast<double>(std::accumulate(c.frames.begin(), c.frames.end(), std::int64_t{0}))
                                     / kClipFps);
-        if (c.song >= 1.0 / kClipFps)
+        if (c.song >= 1.0 / kClipFps) {
             EXPECT_LE(video, c.song) << "the video is never longer than its song";
+        }
         // A chunk with no clip sits where the video ends, taking no time.
         const auto places = videoPlacesOf(chunks, c.song);
         for (std::size_t i = 0; i < places.size(); ++i)
