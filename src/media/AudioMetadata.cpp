@@ -593,8 +593,7 @@ double audioDuration(const std::filesystem::path& file)
     }
     if (end == AV_NOPTS_VALUE)
         return 0;
-    const std::int64_t soundStart = first + lead;
-    const std::int64_t origin = stream.start_time != AV_NOPTS_VALUE ? std::min(stream.start_time, soundStart) : soundStart;
+    const std::int64_t origin = (stream.start_time != AV_NOPTS_VALUE ? std::min(stream.start_time, first) : first) + lead;
     return end > origin ? static_cast<double>(end - origin) * av_q2d(stream.time_base) : 0;
 }
 
