@@ -37,7 +37,7 @@ double songSeconds(const std::string& audioPath)
 
 // Every clip of the sequence with its move, in order: each as long as its chunk's
 // span on screen, rounded on the running total, zoom alternating from clip to clip.
-// A chunk that has no frame in the video (it starts after the song's end) has no
+// A chunk that has no frame in the video (it starts at or after the song's end) has no
 // clip: none is rendered and the export's track list leaves it out.
 // A clip longer than a renderer makes is refused here, before any is rendered.
 std::vector<PlannedClip> planClips(const FrameSequence& sequence, PixelSize size, double song,

@@ -10,7 +10,7 @@ MotionState motionState(const Project& project, double songSeconds, const std::s
     MotionState s;
     s.total = static_cast<long long>(project.chunks.size());
     s.framed = static_cast<long long>(project.framedCount());
-    // A chunk that starts after the song's end has no clip to make: it is neither
+    // A chunk that starts at or after the song's end has no clip to make: it is neither
     // counted as missing one nor as having one.
     const std::vector<std::int64_t> frames = clipFramesOf(project.chunks, songSeconds);
     for (std::size_t i = 0; i < project.chunks.size(); ++i) {
