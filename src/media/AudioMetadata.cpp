@@ -512,6 +512,30 @@ std::optional<double> knownSongSeconds(const std::string& audioPath, const std::
     }
 }
 
+namespace {
+
+// What a packet's decoder is told to drop: samples at its start (an encoder's delay)
+// and at its end (the padding that fills the last frame).
+struct DroppedSamples {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+DroppedSamples droppedSamples(const AVPacket& packet)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!data || size < 8)
+        return {};
+    const auto le32 = [](const std::uint8_t* b) {
+        return static_cast<std::int64_t>(b[0]) | static_cast<std::int64_t>(b[1]) << 8
+            | static_cast<std::int64_t>(b[2]) << 16 | static_cast<std::int64_t>(b[3]) << 24;
+    };
+    return {le32(data), le32(data + 4)};
+}
+
+} // namespace
+
 double audioDuration(const std::filesystem::path& file)
 {
     int error = 0;
@@ -532,24 +556,45 @@ double audioDuration(const std::filesystem::path& file)
     ffmpeg::PacketPtr packet(av_packet_alloc());
     if (!packet)
         return 0;
+    // The sound is what the decoder gives out: the encoder's delay at the start and
+    // the padding of the last frame are dropped (an MP3's LAME header, an M4A's edit
+    // list), so a song ends where its sound does, not a frame later.
+    const int sampleRate = stream.codecpar->sample_rate;
+    const auto ticks = [&](std::int64_t samples) {
+        return sampleRate > 0 ? av_rescale_q(samples, AVRational{1, sampleRate}, stream.time_base) : 0;
+    };
     std::int64_t first = AV_NOPTS_VALUE;
     std::int64_t end = AV_NOPTS_VALUE;
+    std::int64_t lead = 0;
+    bool seenOne = false;
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == index && packet->duration > 0) {
             const std::int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts
                                        : end != AV_NOPTS_VALUE        ? end
                                                                       : 0;
+            const DroppedSamples dropped = droppedSamples(*packet);
+            if (!seenOne)
+                lead = ticks(dropped.start);
+            seenOne = true;
+            // Padding is dropped from the frame as decoded; where the demuxer already
+            // cut the packet's duration (Ogg's granules) the frame is longer than the
+            // packet, and with the frame's length unknown the packet's duration stands.
+            std::int64_t sound = packet->duration;
+            const int frameSamples = av_get_audio_frame_duration2(stream.codecpar, packet->size);
+            if (frameSamples > 0 && dropped.end > 0)
+                sound = std::clamp<std::int64_t>(ticks(frameSamples - std::min<std::int64_t>(dropped.end, frameSamples)),
+                                                 0, packet->duration);
             if (first == AV_NOPTS_VALUE || start < first)
                 first = start;
-            if (end == AV_NOPTS_VALUE || start + packet->duration > end)
-                end = start + packet->duration;
+            if (end == AV_NOPTS_VALUE || start + sound > end)
+                end = start + sound;
         }
         av_packet_unref(packet.get());
     }
     if (end == AV_NOPTS_VALUE)
         return 0;
-    const std::int64_t origin = stream.start_time != AV_NOPTS_VALUE ? std::min(stream.start_time, first) : first;
-    return static_cast<double>(end - origin) * av_q2d(stream.time_base);
+    const std::int64_t origin = (stream.start_time != AV_NOPTS_VALUE ? std::min(stream.start_time, first) : first) + lead;
+    return end > origin ? static_cast<double>(end - origin) * av_q2d(stream.time_base) : 0;
 }
 
 AudioMetadata AudioMetadata::fromTags(const std::vector<MetadataItem>& common,

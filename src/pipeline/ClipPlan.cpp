@@ -142,7 +142,11 @@ std::vector<ClipSpan> clipSpans(const std::vector<ClipSpan>& chunkTimes, double 
             boundary = cursor;
         boundary = songKnown ? std::min(boundary, songSeconds)
                              : std::min(boundary, cursor + kMaxClipSecondsUnknownSong);
-        const double end = std::max(boundary, cursor + kMinClipSeconds);
+        double end = std::max(boundary, cursor + kMinClipSeconds);
+        // The floor never carries the video past the song: a chunk that starts at or
+        // after its end keeps an empty span, and so gets no clip.
+        if (songKnown)
+            end = std::max(cursor, std::min(end, songSeconds));
         spans.push_back({cursor, end});
         cursor = end;
     }
@@ -164,7 +168,8 @@ std::vector<std::int64_t> clipFrameCounts(const std::vector<double>& seconds, st
     for (double s : seconds) {
         total += s;
         const std::int64_t end = std::llround(total * static_cast<double>(fps));
-        frames.push_back(std::max<std::int64_t>(end - framesSoFar, 1));
+        // A clip with no time on screen has no frame: it is not made at all.
+        frames.push_back(std::max<std::int64_t>(end - framesSoFar, 0));
         framesSoFar += frames.back();
     }
     return frames;
@@ -176,7 +181,22 @@ std::vector<std::int64_t> sequenceClipFrames(const std::vector<ClipSpan>& chunkT
     seconds.reserve(chunkTimes.size());
     for (const ClipSpan& span : clipSpans(chunkTimes, songSeconds))
         seconds.push_back(span.seconds());
-    return clipFrameCounts(seconds);
+    std::vector<std::int64_t> frames = clipFrameCounts(seconds);
+    if (!std::isfinite(songSeconds) || songSeconds <= 0)
+        return frames;
+    // Whole frames within the song: the last frame starts and ends over its sound, and
+    // the clips after it get none. (A hair of tolerance keeps 20.0 s at 600 frames.)
+    const double songFrames = std::floor(songSeconds * static_cast<double>(kClipFps) + 1e-6);
+    const std::int64_t limit = songFrames < 1 ? 1 : static_cast<std::int64_t>(std::min(songFrames, 1e15));
+    std::int64_t before = 0;
+    for (std::int64_t& f : frames) {
+        f = std::clamp<std::int64_t>(f, 0, limit - before);
+        before += f;
+    }
+    // Even a song shorter than a frame shows its first picture.
+    if (before == 0 && !frames.empty())
+        frames.front() = 1;
+    return frames;
 }
 
 std::vector<std::int64_t> clipFramesOf(const std::vector<StoryboardChunk>& chunks, double songSeconds)

@@ -27,7 +27,7 @@ using RandomSource = std::function<double()>;
 RandomSource systemRandomSource();
 
 inline constexpr std::int64_t kClipFps = 30;
-// The shortest clip, whatever the chunk's timing says.
+// The shortest clip, whatever the chunk's timing says, unless the song ends first.
 inline constexpr double kMinClipSeconds = 0.5;
 // The longest clip when the song's own length is unknown: no lyric passage runs
 // this long, and an end time typed wrong in a plan must not become hours of video.
@@ -47,10 +47,12 @@ struct ClipSpan {
 // (the first from 0, so it covers the intro too; the last until its own end), so
 // every picture appears when its passage does: a pause between chunks stays on the
 // earlier picture and an overlap is cut. No span is shorter than half a second; a
-// span pushed on by that gives the time back from the next one. Boundaries stop at
-// the song's end; with the song's length unknown (`songSeconds` 0 or less, or not
-// finite), no span is longer than kMaxClipSecondsUnknownSong. A time that is no
-// number counts as "no later than the span's start".
+// span pushed on by that gives the time back from the next one. Nothing passes the
+// song's end, the half-second floor included: the span that reaches it is cut there,
+// and a chunk that starts at or after it (or whose time the floor before it took)
+// gets an empty span, which is no clip. With the song's length unknown (`songSeconds`
+// 0 or less, or not finite), no span is longer than kMaxClipSecondsUnknownSong. A
+// time that is no number counts as "no later than the span's start".
 std::vector<ClipSpan> clipSpans(const std::vector<ClipSpan>& chunkTimes, double songSeconds);
 
 // The same for a project's chunks, laid out by index (ties in list order) as the
@@ -58,11 +60,15 @@ std::vector<ClipSpan> clipSpans(const std::vector<ClipSpan>& chunkTimes, double 
 std::vector<ClipSpan> clipSpansOf(const std::vector<StoryboardChunk>& chunks, double songSeconds);
 
 // Whole frames per clip, rounded on the running total of the clip lengths so the
-// clips laid end to end stay within half a frame of where the song is.
+// clips laid end to end stay within half a frame of where the song is. A clip of no
+// length gets no frame.
 std::vector<std::int64_t> clipFrameCounts(const std::vector<double>& seconds, std::int64_t fps = kClipFps);
 
 // Each clip's frames for chunks given as their own (start, end) in layout order: its
-// span on screen (clipSpans), rounded on the running total (clipFrameCounts).
+// span on screen (clipSpans), rounded on the running total (clipFrameCounts), and with
+// the song's length known, only whole frames within the song: the video is never
+// longer than the song. A chunk with 0 frames has no clip; the motion step, the export
+// and the screens leave it out.
 std::vector<std::int64_t> sequenceClipFrames(const std::vector<ClipSpan>& chunkTimes, double songSeconds);
 
 // The same for a project's chunks laid out by index (ties in list order), answered in

@@ -37,6 +37,8 @@ double songSeconds(const std::string& audioPath)
 
 // Every clip of the sequence with its move, in order: each as long as its chunk's
 // span on screen, rounded on the running total, zoom alternating from clip to clip.
+// A chunk that has no frame in the video (it starts at or after the song's end) has no
+// clip: none is rendered and the export's track list leaves it out.
 // A clip longer than a renderer makes is refused here, before any is rendered.
 std::vector<PlannedClip> planClips(const FrameSequence& sequence, PixelSize size, double song,
                                    const fs::path& clipsFolder, const RandomSource& random)
@@ -53,6 +55,8 @@ std::vector<PlannedClip> planClips(const FrameSequence& sequence, PixelSize size
     planned.reserve(sequence.size());
     std::optional<ClipMotion> previous;
     for (std::size_t i = 0; i < sequence.size(); ++i) {
+        if (frames[i] == 0)
+            continue;
         const auto& [chunk, image] = sequence[i];
         ClipMotion motion = drawClipMotion(size, secondsForFrames(frames[i]), random, previous);
         previous = motion;
@@ -331,7 +335,8 @@ ProjectStore::ExpectedClips ProjectStore::expectedClips(const std::vector<Storyb
     const std::vector<std::int64_t> frames = clipFramesOf(chunks, songSeconds);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const StoryboardChunk& c = chunks[i];
-        if (!claims(c))
+        // A chunk with no frame in the video has no clip to be current.
+        if (!claims(c) || frames[i] == 0)
             continue;
         const std::string clip = (clipsFolder / clipFileName(c.id)).string();
         // A recorded path other than the chunk's clip file is no clip the export would use.

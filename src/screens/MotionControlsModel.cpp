@@ -1,15 +1,24 @@
 #include "screens/MotionControlsModel.h"
 
+#include "pipeline/ClipPlan.h"
+
 namespace vl::screens {
 
-MotionState motionState(const Project& project, const std::set<Uuid>& currentClips, bool busy,
+MotionState motionState(const Project& project, double songSeconds, const std::set<Uuid>& currentClips, bool busy,
                         std::optional<double> progress)
 {
     MotionState s;
     s.total = static_cast<long long>(project.chunks.size());
     s.framed = static_cast<long long>(project.framedCount());
-    for (const StoryboardChunk& chunk : project.chunks) {
-        if (chunk.frame && chunk.frame->motionClipPath && currentClips.count(chunk.id) > 0)
+    // A chunk that starts at or after the song's end has no clip to make: it is neither
+    // counted as missing one nor as having one.
+    const std::vector<std::int64_t> frames = clipFramesOf(project.chunks, songSeconds);
+    for (std::size_t i = 0; i < project.chunks.size(); ++i) {
+        const StoryboardChunk& chunk = project.chunks[i];
+        if (!chunk.frame || frames[i] == 0)
+            continue;
+        ++s.clips;
+        if (chunk.frame->motionClipPath && currentClips.count(chunk.id) > 0)
             ++s.clipsRendered;
     }
     const QString counts = QString::number(s.framed) + QLatin1Char('/') + QString::number(s.total);
@@ -27,9 +36,9 @@ MotionState motionState(const Project& project, const std::set<Uuid>& currentCli
     s.framesText = QString::number(s.framed) + QStringLiteral(" frames · each clip's length matches its timing");
     // Counted against the chunks that can have a clip of their own: a frameless chunk's
     // clip borrows another picture and has no frame to be recorded on.
-    s.clipText = s.clipsRendered == s.framed && s.framed > 0
+    s.clipText = s.clipsRendered == s.clips && s.clips > 0
         ? QStringLiteral("All clips rendered")
-        : QStringLiteral("%1 of %2 clips rendered").arg(QString::number(s.clipsRendered), QString::number(s.framed));
+        : QStringLiteral("%1 of %2 clips rendered").arg(QString::number(s.clipsRendered), QString::number(s.clips));
     s.canRender = s.total > 0 && s.framed >= 1 && !busy;
     s.canPreview = s.total > 0 && s.framed >= 1;
     s.showsMeter = busy && progress.has_value();
@@ -52,7 +61,8 @@ bool MotionControlsModel::refresh()
 {
     if (!store())
         return false;
-    auto next = motionState(store()->project(), store()->currentClips(), store()->isBusy(), store()->taskProgress());
+    auto next = motionState(store()->project(), store()->songLength(), store()->currentClips(), store()->isBusy(),
+                            store()->taskProgress());
     if (next == state_)
         return false;
     state_ = std::move(next);

@@ -16,7 +16,8 @@ struct MotionState {
 
     long long total = 0;
     long long framed = 0;
-    long long clipsRendered = 0; // framed chunks whose recorded clip is current
+    long long clips = 0; // framed chunks that have a clip in the video (none starts past the song's end)
+    long long clipsRendered = 0; // of those, the ones whose recorded clip is current
     Notice notice = Notice::none;
     QString noticeSymbol;
     QString noticeText;
@@ -30,9 +31,10 @@ struct MotionState {
     friend bool operator==(const MotionState&, const MotionState&) = default;
 };
 
-// `currentClips`: the chunks whose recorded clip the store found current; a recorded
-// path alone (a stale clip after an undo, a new size or new timing) does not count.
-MotionState motionState(const Project& project, const std::set<Uuid>& currentClips, bool busy,
+// `songSeconds`: the song's known length (0 when unknown), with which the clips are
+// laid out. `currentClips`: the chunks whose recorded clip the store found current; a
+// recorded path alone (a stale clip after an undo, a new size or new timing) does not count.
+MotionState motionState(const Project& project, double songSeconds, const std::set<Uuid>& currentClips, bool busy,
                         std::optional<double> progress);
 
 // The motion page: render one clip per framed chunk, follow the render, move on.

@@ -56,6 +56,10 @@ PreviewState previewState(const Project& project, double songSeconds, const std:
         if (&project.chunks[i] == shown)
             s.clipStartSeconds = places[i].start;
         videoSeconds = std::max(videoSeconds, places[i].end);
+        // A thumbnail tells where its clip plays, not where its chunk's words were timed.
+        s.tileTimes.insert(QString::fromStdString(project.chunks[i].id.text()),
+                           places[i].seconds() > 0 ? support::formatMinutesSeconds(places[i].start)
+                                                   : QStringLiteral("past the end"));
     }
     s.timeText = sequenceClock(s, playbackSeconds);
     s.durationText = support::formatMinutesSeconds(videoSeconds);

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <set>
@@ -25,6 +26,9 @@ struct PreviewState {
     double clipStartSeconds = 0; // where the shown clip starts in the video
     QString timeText;
     QString durationText;
+    // Each thumbnail's time, by chunk id: where its clip starts in the video, or
+    // "past the end" for a chunk that starts after the song's end and has no clip.
+    QVariantMap tileTimes;
     QString chipText;
     int chipIntent = 0;
     bool canExport = false;
@@ -62,6 +66,7 @@ class PreviewTimelineModel : public vl::screens::ScreenModel {
     Q_PROPERTY(QUrl clipUrl READ clipUrl NOTIFY clipUrlChanged)
     Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
     Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
+    Q_PROPERTY(QVariantMap tileTimes READ tileTimes NOTIFY changed)
     Q_PROPERTY(QString chipText READ chipText NOTIFY changed)
     Q_PROPERTY(int chipIntent READ chipIntent NOTIFY changed)
     Q_PROPERTY(bool canExport READ canExport NOTIFY changed)
@@ -84,6 +89,7 @@ public:
     QUrl clipUrl() const { return state_.clipUrl; }
     QString timeText() const { return state_.timeText; }
     QString durationText() const { return state_.durationText; }
+    QVariantMap tileTimes() const { return state_.tileTimes; }
     QString chipText() const { return state_.chipText; }
     int chipIntent() const { return state_.chipIntent; }
     bool canExport() const { return state_.canExport; }

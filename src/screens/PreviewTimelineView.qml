@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import Verseloom.Design
-import Verseloom.Support
 import Verseloom.Screens
 
 // The preview stage: the storyboard as a strip of thumbnails, one chunk large above it
@@ -105,7 +104,6 @@ ColumnLayout {
                     required property string frameImagePath
                     required property string frameRemoteURL
                     required property bool hasCurrentClip
-                    required property double start
                     readonly property bool selected: chunkID === ScreenServices.store.selectedChunkID
 
                     objectName: "thumb" + chunkID
@@ -147,8 +145,10 @@ ColumnLayout {
                         }
                     }
                     Text {
+                        objectName: "thumbTime"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: Format.minutesSeconds(thumb.start)
+                        // Where the clip starts in the video, from the page's model (as the tap above).
+                        text: preview.tileTimes[thumb.chunkID] ?? "" // qmllint disable unqualified
                         font.family: "monospace"
                         font.pixelSize: 9
                         font.weight: Font.Medium

@@ -419,10 +419,20 @@ TEST(PreviewPage, StageStripAndFooterInEachState)
         EXPECT_EQ(w.text("previewTime"), "0:00.00");
         EXPECT_NO_QML_WARNINGS(w);
     }
-    PageWindow w(projectWithChunks(4, 2));
+    Project partial = projectWithChunks(4, 2);
+    partial.chunks[0].start = 2; // an intro: the first clip still starts the video
+    PageWindow w(partial);
     w.select(PipelineStage::preview);
     w.settle("preview-partial");
     EXPECT_EQ(w.text("previewChip"), "2/4 accepted");
+    // Each thumbnail tells where its clip starts in the video.
+    const char* tileTimes[] = {"0:00", "0:04", "0:08", "0:12"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string thumb = "thumb" + w.store->project().chunks[i].id.text();
+        QQuickItem* time = PageWindow::findShownItem(w.item(thumb.c_str()), "thumbTime");
+        ASSERT_NE(time, nullptr) << i;
+        EXPECT_EQ(time->property("text").toString().toStdString(), tileTimes[i]) << i;
+    }
     EXPECT_TRUE(w.enabled("previewExportButton"));
     EXPECT_EQ(w.item("clipPlayer"), nullptr) << "no clip rendered: the still";
     w.tapInStage("previewExportButton");

@@ -336,6 +336,33 @@ TEST(AudioMetadataLoad, TheLengthIsWhatTheStreamHoldsNotWhatItsHeaderClaims)
     EXPECT_NEAR(AudioMetadata::load(test::tone("three-seconds.flac", 3.0)).duration, 3.0, 0.01);
 }
 
+TEST(AudioMetadataLoad, TheLengthIsTheSoundWithoutTheEncodersDelayAndPadding)
+{
+    // Two seconds of tone each; the encoders add a delay before it and pad the last
+    // frame after it, which the decoder drops again.
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"lame.mp3", 44100, 2, {}},
+        {"lame-mono-48k.mp3", 48000, 1, {}},
+        {"lame-22k.mp3", 22050, 1, {}}, // half-length frames
+        {"lame-tagged.mp3", 44100, 2, {"-metadata", "title=Tagged"}},
+        {"aac.m4a", 44100, 2, {}},
+        {"opus.ogg", 48000, 2, {"-c:a", "libopus"}},
+        {"plain.flac", 44100, 2, {}},
+        {"plain.wav", 44100, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = test::tone(c.name, 2.0, c.rate, c.channels, c.extra);
+        ASSERT_FALSE(file.empty());
+        EXPECT_NEAR(audioDuration(file), 2.0, 0.0002) << "within a few samples";
+    }
+}
+
 TEST(AudioMetadataLoad, ATruncatedSongStillReadsItsTagsAndAShorterLength)
 {
     const auto file = tagged("cut.mp3", {}, mp3Id3({"cut words"}));

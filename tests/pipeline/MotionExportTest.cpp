@@ -91,8 +91,9 @@ TEST(ClipPlan, EachChunkIsOnScreenFromItsStartUntilTheNextOne)
         {"an absurd end stops at the song's end", {{0, 1}, {1, 1e9}}, 200, {{0, 1}, {1, 200}}},
         {"and at a sane length when the song's is unknown", {{0, 1e9}}, 0, {{0, kMaxClipSecondsUnknownSong}}},
         {"a song length that is no number is unknown", {{0, 1e9}}, nan, {{0, kMaxClipSecondsUnknownSong}}},
-        {"the floor holds under a very short song", {{0, 0.3}}, 0.2, {{0, 0.5}}},
-        {"chunks after the song's end", {{0, 1}, {5, 6}, {7, 8}}, 3, {{0, 3}, {3, 3.5}, {3.5, 4}}},
+        {"the floor yields to a very short song", {{0, 0.3}}, 0.2, {{0, 0.2}}},
+        {"chunks after the song's end", {{0, 1}, {5, 6}, {7, 8}}, 3, {{0, 3}, {3, 3}, {3, 3}}},
+        {"the floor stops at the song's end", {{0, 2.8}, {2.8, 2.9}}, 3, {{0, 2.8}, {2.8, 3}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,9 +104,61 @@ TEST(ClipPlan, EachChunkIsOnScreenFromItsStartUntilTheNextOne)
             EXPECT_DOUBLE_EQ(spans[i].start, c.expected[i].start) << i;
             EXPECT_DOUBLE_EQ(spans[i].end, c.expected[i].end) << i;
             EXPECT_DOUBLE_EQ(spans[i].start, cursor) << "laid end to end: " << i;
-            EXPECT_GE(spans[i].seconds(), kMinClipSeconds) << i;
+            if (spans[i].end != c.song) {
+                EXPECT_GE(spans[i].seconds(), kMinClipSeconds) << "only the song's end cuts a span short: " << i;
+            }
             cursor = spans[i].end;
         }
+    }
+}
+
+TEST(ClipPlan, TheVideoEndsWithTheSongAndAChunkPastItsEndHasNoClip)
+{
+    using Frames = std::vector<std::int64_t>;
+    struct Case {
+        const char* what;
+        std::vector<ClipSpan> chunks; // each chunk's own (start, end), in layout order
+        double song;
+        Frames frames;
+    } cases[] = {
+        {"all before the end: the last clip ends with its chunk", {{0, 5}, {5, 10}}, 20, {150, 150}},
+        {"one across the end is cut there", {{0, 10}, {10, 45}}, 20, {300, 300}},
+        {"one starting at the end has none", {{0, 10}, {10, 20}, {20, 25}}, 20, {300, 300, 0}},
+        {"one after the end has none", {{0, 10}, {10, 15}, {35, 40}}, 20, {300, 300, 0}},
+        {"two after the end add nothing", {{0, 10}, {10, 15}, {35, 40}, {40, 45}}, 20, {300, 300, 0, 0}},
+        {"a span shorter than a frame at the end gets no frame", {{0, 19.99}, {19.99, 25}}, 20, {600, 0}},
+        {"the half-second floor stops at the end", {{0, 19.8}, {19.8, 19.9}}, 20, {594, 6}},
+        {"the floor may take the time of the chunk after it", {{0, 19.6}, {19.6, 19.7}, {19.7, 30}}, 20, {588, 12, 0}},
+        {"whole frames within the song: 20.02 s holds 600", {{0, 10}, {10, 30}}, 20.02, {300, 300}},
+        {"a song shorter than a frame still shows a picture", {{0, 1}, {1, 2}}, 0.01, {1, 0}},
+        {"an unknown length keeps every chunk", {{0, 10}, {35, 36}}, 0, {1050, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Frames frames = sequenceClipFrames(c.chunks, c.song);
+        EXPECT_EQ(frames, c.frames);
+        std::vector<StoryboardChunk> chunks;
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            StoryboardChunk chunk;
+            chunk.index = static_cast<std::int64_t>(i);
+            chunk.start = c.chunks[i].start;
+            chunk.end = c.chunks[i].end;
+            chunks.push_back(chunk);
+        }
+        EXPECT_EQ(clipFramesOf(chunks, c.song), c.frames);
+        const double video = videoSecondsOf(chunks, c.song);
+        EXPECT_DOUBLE_EQ(video, static_cast<double>(std::accumulate(c.frames.begin(), c.frames.end(), std::int64_t{0}))
+                                    / kClipFps);
+        if (c.song >= 1.0 / kClipFps) {
+            EXPECT_LE(video, c.song) << "the video is never longer than its song";
+        }
+        // A chunk with no clip sits where the video ends, taking no time.
+        const auto places = videoPlacesOf(chunks, c.song);
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (c.frames[i] == 0) {
+                EXPECT_DOUBLE_EQ(places[i].start, video) << i;
+                EXPECT_DOUBLE_EQ(places[i].end, video) << i;
+            }
     }
 }
 
@@ -124,6 +177,8 @@ TEST(ClipPlan, AProjectsChunksAreLaidOutByIndexAndAnsweredInListOrder)
 TEST(ClipPlan, FramesAreRoundedOnTheRunningTotalSoTheVideoKeepsPaceWithTheSong)
 {
     EXPECT_EQ(clipFrameCounts({2.0, 0.5}), (std::vector<std::int64_t>{60, 15}));
+    // Chunks past the song's end take no time, so no frame either.
+    EXPECT_EQ(clipFrameCounts({2.0, 0.0, 0.0}), (std::vector<std::int64_t>{60, 0, 0}));
 
     // Forty lines of 1.01 s: truncating each would lose 0.3 of a frame per line.
     const std::vector<double> lines(40, 1.01);

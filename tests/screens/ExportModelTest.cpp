@@ -133,9 +133,15 @@ TEST(ExportModel, TheSummaryThePreviewAndTheExportAgreeOnTheVideosLength)
         std::optional<double> song; // none: no song; 0: a song that cannot be read, laid out as none
         std::vector<std::pair<double, double>> chunks;
         const char* duration;
+        std::size_t pastTheEnd = 0; // chunks starting at or after the song's end: no clip of theirs is made
+        const char* songFile = "song.wav";
     } cases[] = {
         // Plans may run on past the song's end; the video stops with the song.
         {"a plan running past a 20 s song", 20, {{0, 10}, {10, 45}}, "0:20"},
+        {"two chunks wholly past a 20 s song", 20, {{0, 10}, {10, 15}, {35, 40}, {40, 45}}, "0:20", 2},
+        {"a chunk starting at the song's end", 20, {{0, 10}, {10, 20}, {20, 25}}, "0:20", 1},
+        // Its sound is 20 s; the encoder's delay and padding add 0.1 s to its packets.
+        {"a chunk in an MP3's padding", 20, {{0, 10}, {10, 20}, {20.05, 25}}, "0:20", 1, "song.mp3"},
         {"a last passage held past the length kept without a song", 185, {{0, 1}, {1, 185}}, "3:05"},
         {"the song running on after the last passage", 30, {{0, 4}, {4, 12}}, "0:12"},
         {"no song", std::nullopt, {{2, 4}, {6, 9.5}}, "0:10"},
@@ -148,7 +154,7 @@ TEST(ExportModel, TheSummaryThePreviewAndTheExportAgreeOnTheVideosLength)
         for (std::size_t i = 0; i < c.chunks.size(); ++i)
             std::tie(p.chunks[i].start, p.chunks[i].end) = c.chunks[i];
         if (c.song)
-            p.audioPath = *c.song > 0 ? scratch.song("song.wav", *c.song).string()
+            p.audioPath = *c.song > 0 ? scratch.song(c.songFile, *c.song).string()
                                       : (scratch.folder.path() / "unmounted" / "song.wav").string();
         Page page(p);
         PreviewTimelineModel preview(*page.services);
@@ -164,11 +170,17 @@ TEST(ExportModel, TheSummaryThePreviewAndTheExportAgreeOnTheVideosLength)
         std::int64_t frames = 0;
         for (const auto& call : page.renderer->calls())
             frames += frameCount(call.motion);
+        EXPECT_EQ(page.renderer->calls().size(), c.chunks.size() - c.pastTheEnd);
         EXPECT_EQ(support::formatMinutesSeconds(static_cast<double>(frames) / 30).toStdString(), c.duration);
         const auto movie = vl::testing::probeMovie(*exported);
         ASSERT_TRUE(movie);
         ASSERT_EQ(movie->of("video").size(), 1u);
         EXPECT_NEAR(movie->of("video")[0].seconds, static_cast<double>(frames) / 30, 0.05);
+        if (c.song && *c.song > 0) {
+            // The movie's picture ends with the song, not a frame later.
+            EXPECT_LE(frames, std::llround(*c.song * 30));
+            EXPECT_LE(movie->of("video")[0].seconds, *c.song + 0.001);
+        }
     }
 }
 

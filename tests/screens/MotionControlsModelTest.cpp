@@ -3,6 +3,7 @@
 #include "screens/ScreenServices.h"
 #include "screens/MotionControlsModel.h"
 #include "pipeline/ClipFixtures.h"
+#include "pipeline/ClipPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(MotionControlsModel, NoticesCountsAndButtonsFollowTheFramesAndClips)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clipText);
         const Project p = withClips(c.total, c.framed, c.clips);
-        const MotionState s = motionState(p, recordedClips(p), false, std::nullopt);
+        const MotionState s = motionState(p, 0, recordedClips(p), false, std::nullopt);
         EXPECT_EQ(s.notice, c.notice);
         EXPECT_EQ(s.noticeText.toStdString(), c.noticeText);
         EXPECT_EQ(s.framesText.toStdString(), c.framesText);
@@ -67,8 +68,8 @@ TEST(MotionControlsModel, NoticesCountsAndButtonsFollowTheFramesAndClips)
         EXPECT_EQ(s.canPreview, c.canRender);
         EXPECT_FALSE(s.showsMeter);
     }
-    EXPECT_EQ(motionState(withClips(1, 0, 0), {}, false, {}).noticeSymbol, "exclamationmark.triangle.fill");
-    EXPECT_EQ(motionState(withClips(2, 1, 0), {}, false, {}).noticeSymbol, "info.circle.fill");
+    EXPECT_EQ(motionState(withClips(1, 0, 0), 0, {}, false, {}).noticeSymbol, "exclamationmark.triangle.fill");
+    EXPECT_EQ(motionState(withClips(2, 1, 0), 0, {}, false, {}).noticeSymbol, "info.circle.fill");
 }
 
 TEST(MotionControlsModel, AClipPathOnlyCountsOnAFramedChunk)
@@ -76,7 +77,7 @@ TEST(MotionControlsModel, AClipPathOnlyCountsOnAFramedChunk)
     Project p = withClips(3, 3, 2);
     std::set<Uuid> current = recordedClips(p);
     current.insert(p.chunks[2].id); // current, but its frame names no clip
-    const MotionState s = motionState(p, current, false, {});
+    const MotionState s = motionState(p, 0, current, false, {});
     EXPECT_EQ(s.clipsRendered, 2);
     EXPECT_EQ(s.clipText, "2 of 3 clips rendered");
 }
@@ -101,12 +102,65 @@ TEST(MotionControlsModel, AllClipsAreRenderedOnceEveryFramedChunkHasOneThoughSom
     EXPECT_EQ(model.clipText(), "All clips rendered") << "the frameless chunks' clips borrow that one picture";
 }
 
+TEST(MotionControlsModel, AChunkPastTheSongsEndIsNeitherRenderedNorCountedAsMissing)
+{
+    // Four chunks of 4 s; an 8 s song ends where the third starts.
+    {
+        const Project p = withClips(4, 4, 4);
+        const std::set<Uuid> first{p.chunks[0].id};
+        struct Case {
+            double song;
+            std::set<Uuid> current;
+            long long clips, rendered;
+            const char* clipText;
+        } cases[] = {
+            {8, recordedClips(p), 2, 2, "All clips rendered"}, // clips left from a longer song do not count
+            {8, first, 2, 1, "1 of 2 clips rendered"},
+            {8, {}, 2, 0, "0 of 2 clips rendered"},
+            {0, first, 4, 1, "1 of 4 clips rendered"}, // the song's length unknown
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.clipText);
+            const MotionState s = motionState(p, c.song, c.current, false, {});
+            EXPECT_EQ(s.clips, c.clips);
+            EXPECT_EQ(s.clipsRendered, c.rendered);
+            EXPECT_EQ(s.clipText.toStdString(), c.clipText);
+        }
+    }
+
+    StoreHarness h;
+    Project p = projectWithChunks(4, 4);
+    for (std::size_t i = 0; i < p.chunks.size(); ++i)
+        p.chunks[i].frame->localPath = h.picture("frame" + std::to_string(i) + ".png");
+    p.audioPath = h.song("song.wav", 8.0).string();
+    auto renderer = vl::testing::stubRenderer();
+    PipelineServices engines;
+    engines.motion = renderer;
+    auto store = h.make(std::move(p), std::move(engines));
+    test::FakeFilePicker picker;
+    test::FakeDesktop desktop;
+    screens::ScreenServices services(*store, picker, desktop);
+    MotionControlsModel model(services);
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store)); // the song's length is read on a worker
+    EXPECT_EQ(model.clipText(), "0 of 2 clips rendered");
+
+    store->renderMotion();
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+    ASSERT_FALSE(store->lastError()) << *store->lastError();
+    const auto calls = renderer->calls();
+    ASSERT_EQ(calls.size(), 2u) << "no clip is made for a chunk past the song's end";
+    EXPECT_EQ(frameCount(calls[0].motion) + frameCount(calls[1].motion), 8 * kClipFps);
+    EXPECT_EQ(model.clipText(), "All clips rendered");
+    EXPECT_FALSE(store->project().chunks[2].frame->motionClipPath);
+    EXPECT_FALSE(store->project().chunks[3].frame->motionClipPath);
+}
+
 TEST(MotionControlsModel, TheMeterNeedsBothARunAndAFraction)
 {
     const Project p = withClips(4, 4, 0);
-    EXPECT_FALSE(motionState(p, {}, true, std::nullopt).showsMeter);
-    EXPECT_FALSE(motionState(p, {}, false, 0.4).showsMeter) << "progress without a run shows no meter";
-    const MotionState running = motionState(p, {}, true, 0.4);
+    EXPECT_FALSE(motionState(p, 0, {}, true, std::nullopt).showsMeter);
+    EXPECT_FALSE(motionState(p, 0, {}, false, 0.4).showsMeter) << "progress without a run shows no meter";
+    const MotionState running = motionState(p, 0, {}, true, 0.4);
     EXPECT_TRUE(running.showsMeter);
     EXPECT_DOUBLE_EQ(running.progress, 0.4);
     EXPECT_FALSE(running.canRender);

@@ -151,6 +151,37 @@ TEST(PreviewTimelineModel, TheClockAndLengthAreTheVideosAsTheClipsLayItOut)
     }
 }
 
+TEST(PreviewTimelineModel, EachThumbnailTellsWhereItsClipStartsInTheVideo)
+{
+    // A 10 s intro, a pause, and a plan running on past the song.
+    Project p = projectWithChunks(6, 6);
+    const double times[][2] = {{10, 12}, {14, 15.4}, {20, 64.6}, {70, 75}, {72, 76}, {80, 85}};
+    for (std::size_t i = 0; i < 6; ++i)
+        std::tie(p.chunks[i].start, p.chunks[i].end) = std::pair(times[i][0], times[i][1]);
+    struct Case {
+        double song;
+        std::vector<const char*> tiles;
+        const char* duration;
+    } cases[] = {
+        // The first clip covers the intro; a chunk at or after the song's end has no clip.
+        {72, {"0:00", "0:14", "0:20", "1:10", "past the end", "past the end"}, "1:12"},
+        {72.4, {"0:00", "0:14", "0:20", "1:10", "1:12", "past the end"}, "1:12"},
+        {0, {"0:00", "0:14", "0:20", "1:10", "1:12", "1:20"}, "1:25"}, // the song's length unknown
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song);
+        const PreviewState s = previewState(p, c.song, std::nullopt, {});
+        ASSERT_EQ(s.tileTimes.size(), 6);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(s.tileTimes.value(QString::fromStdString(p.chunks[i].id.text())).toString().toStdString(),
+                      c.tiles[i])
+                << i;
+        EXPECT_EQ(s.durationText.toStdString(), c.duration);
+    }
+    // A chunk past the end shows its still where the video ends.
+    EXPECT_EQ(previewState(p, 72, p.chunks[5].id, {}).timeText, "1:12.00");
+}
+
 TEST(PreviewTimelineModel, TheClockFollowsThePlayingClip)
 {
     Page page(projectWithChunks(3, 3));
