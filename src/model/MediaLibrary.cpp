@@ -200,13 +200,13 @@ int ProjectLibrary::removeLeftoverTemporaries(const Uuid& projectID, fs::file_ti
         folders.push_back(folder.root() / name);
     int removed = 0;
     for (const fs::path& where : folders)
-        removed += files::removePlainFilesIf(where, [&](const fs::path& path) {
+        removed += files::removePlainFilesIf(where, folder.root(), [&](const fs::path& path) {
             if (!files::isTemporarySiblingName(path.filename().string()))
                 return false;
             std::error_code statusError;
             const auto changed = fs::last_write_time(path, statusError);
             return !statusError && changed < before;
-        });
+        }).value_or(0);
     return removed;
 }
 
