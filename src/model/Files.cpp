@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <limits>
@@ -28,7 +29,11 @@ namespace {
 
 } // namespace
 
-void writeAtomically(const fs::path& path, std::string_view bytes)
+namespace {
+
+// Writes bytes to a fresh temporary file beside `path` and flushes it to disk; returns
+// its name. On failure nothing of it is left.
+fs::path writeTemporarySibling(const fs::path& path, std::string_view bytes)
 {
     const fs::path temp = temporarySibling(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -54,11 +59,33 @@ void writeAtomically(const fs::path& path, std::string_view bytes)
         ::unlink(temp.c_str());
         fail("cannot flush file", temp, synced != 0 ? synced : closed);
     }
+    return temp;
+}
+
+} // namespace
+
+void writeAtomically(const fs::path& path, std::string_view bytes)
+{
+    const fs::path temp = writeTemporarySibling(path, bytes);
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         fail("cannot replace file", path, error);
     }
+}
+
+void writeNewAtomically(const fs::path& path, std::string_view bytes)
+{
+    const fs::path temp = writeTemporarySibling(path, bytes);
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    // A file system without a no-replace rename: a hard link never replaces either.
+    if (error == EINVAL || error == ENOSYS)
+        error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temp.c_str());
+    if (error != 0)
+        fail("cannot create file", path, error);
 }
 
 std::string readAll(const fs::path& path)

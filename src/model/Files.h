@@ -15,6 +15,11 @@ namespace vl::files {
 // Throws std::filesystem::filesystem_error; on failure the old file is untouched.
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The same, for a file that must not replace anything: when `path` is taken (by a
+// file, a folder or a link) whatever is there stays and this throws
+// std::filesystem::filesystem_error with std::errc::file_exists.
+void writeNewAtomically(const std::filesystem::path& path, std::string_view bytes);
+
 // A fresh hidden name beside `path`, ".<name>.<random><extension>", for a file
 // written there and renamed over `path` once complete (a rename within one
 // folder stays on one file system).
