@@ -35,6 +35,7 @@ public:
     }
 
     const Uuid& projectID() const { return projectID_; }
+    long long openedAtEdit = 0; // the store's edit count once they were cut (window's thread)
 
     // Writes the text to its file unless done already; the file. Throws LyricsNotKept.
     std::filesystem::path keep()
@@ -314,6 +315,7 @@ void ProjectStore::saveSucceeded()
 void ProjectStore::keepOriginalLyrics(std::string text)
 {
     auto lyrics = std::make_shared<OriginalLyrics>(library(), project_.id, std::move(text));
+    lyrics->openedAtEdit = editCount_;
     originalLyrics_ = lyrics;
     // Handed over before any write of the project can be, so the first write finds them
     // kept; tens of megabytes are written off the window's thread.
@@ -336,6 +338,14 @@ void ProjectStore::keepOriginalLyrics(std::string text)
             },
             Qt::QueuedConnection);
     });
+}
+
+bool ProjectStore::unsavedEdits() const
+{
+    // Lyrics cut as the project opened are no loss while unsaved: its file holds them whole.
+    if (originalLyrics_ && originalLyrics_->projectID() == project_.id && originalLyrics_->openedAtEdit == editCount_)
+        return false;
+    return savePending_;
 }
 
 std::shared_ptr<ProjectStore::OriginalLyrics> ProjectStore::lyricsToKeepBefore(const Uuid& projectID) const
@@ -376,7 +386,7 @@ bool ProjectStore::saveBeforeSwitch()
         savePending_ = false;
         return true;
     } catch (const std::exception& e) {
-        if (!savePending_) {
+        if (!unsavedEdits()) {
             // Its file already holds everything: leaving loses nothing.
             logLine("Autosave", "saving before a switch failed: " + saveFailureReason(e));
             return true;
@@ -394,7 +404,7 @@ bool ProjectStore::saveBeforeQuitting()
         savePending_ = false;
         return true;
     } catch (const std::exception& e) {
-        if (!savePending_)
+        if (!unsavedEdits())
             return true;
         // Asked again with nothing changed since the warning: the user chose to go.
         if (quitRefusedAtEdit_ == editCount_) {

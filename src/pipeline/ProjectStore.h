@@ -485,6 +485,8 @@ private:
     std::shared_ptr<OriginalLyrics> lyricsToKeepBefore(const Uuid& projectID) const;
     // Once they are kept, the banner names their file.
     void announceKeptLyrics();
+    // Whether leaving the open project unsaved would lose anything.
+    bool unsavedEdits() const;
 
     long long beginRun(std::string label);
     void endRun(long long runId);

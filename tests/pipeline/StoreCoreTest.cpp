@@ -546,6 +546,7 @@ TEST_F(StoreCore, LyricsThatCannotBeKeptLeaveTheProjectsFileAsItWas)
                                 "large), so its file is left as it was, lyrics and all.";
     ASSERT_TRUE(waitUntil([&] { return store->lastError() == notKept; }, 60000))
         << store->lastError().value_or("no banner");
+    EXPECT_TRUE(store->saveBeforeQuitting()) << "only the cut is unsaved: leaving loses nothing";
     store->editProject([](Project& p) { p.title = "Edited"; });
     store->flushAutosave();
     EXPECT_EQ(store->lastError(), notKept);
