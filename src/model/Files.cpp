@@ -1,10 +1,13 @@
 #include "model/Files.h"
 
+#include "model/Log.h"
 #include "model/Uuid.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <limits>
 #include <fcntl.h>
 #include <fstream>
@@ -26,7 +29,11 @@ namespace {
 
 } // namespace
 
-void writeAtomically(const fs::path& path, std::string_view bytes)
+namespace {
+
+// Writes bytes to a fresh temporary file beside `path` and flushes it to disk; returns
+// its name. On failure nothing of it is left.
+fs::path writeTemporarySibling(const fs::path& path, std::string_view bytes)
 {
     const fs::path temp = temporarySibling(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -52,11 +59,33 @@ void writeAtomically(const fs::path& path, std::string_view bytes)
         ::unlink(temp.c_str());
         fail("cannot flush file", temp, synced != 0 ? synced : closed);
     }
+    return temp;
+}
+
+} // namespace
+
+void writeAtomically(const fs::path& path, std::string_view bytes)
+{
+    const fs::path temp = writeTemporarySibling(path, bytes);
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         fail("cannot replace file", path, error);
     }
+}
+
+void writeNewAtomically(const fs::path& path, std::string_view bytes)
+{
+    const fs::path temp = writeTemporarySibling(path, bytes);
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    // A file system without a no-replace rename: a hard link never replaces either.
+    if (error == EINVAL || error == ENOSYS)
+        error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temp.c_str());
+    if (error != 0)
+        fail("cannot create file", path, error);
 }
 
 std::string readAll(const fs::path& path)
@@ -219,21 +248,93 @@ fs::path temporaryPath(std::string_view prefix, std::string_view extension)
            / ("vl-" + std::string(prefix) + "-" + Uuid::random().text() + std::string(extension));
 }
 
-int removePlainFilesIf(const fs::path& folder, const std::function<bool(const fs::path&)>& ours)
-{
-    std::vector<fs::path> found;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const fs::path& path = it->path();
-        std::error_code statusError;
-        if (fs::is_regular_file(fs::symlink_status(path, statusError)) && ours(path))
-            found.push_back(path);
+namespace {
+
+// An open descriptor, closed when it goes.
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+bool isLinkAt(int at, const char* name)
+{
+    struct stat status {};
+    return ::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool isPlainFileAt(int at, const char* name)
+{
+    struct stat status {};
+    return ::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+// Opens `name` (in `at`) as a folder, never through a link in its last step.
+int openFolderAt(int at, const char* name)
+{
+    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+std::optional<int> removePlainFilesIf(const fs::path& folder, const fs::path& within,
+                                      const std::function<bool(const fs::path&)>& ours)
+{
+    const fs::path below = folder.lexically_relative(within);
+    if (below.empty() || *below.begin() == "..")
+        throw std::invalid_argument("a swept folder lies in the folder given for it");
+
+    // Each step from `within` down is opened relative to the one before and never
+    // through a link, so what is listed and removed is what was checked, whatever
+    // is renamed meanwhile.
+    Descriptor at(openFolderAt(AT_FDCWD, within.c_str()));
+    fs::path reached = within;
+    const auto refuse = [&](int parent, const fs::path& name) -> std::optional<int> {
+        if (!isLinkAt(parent, name.c_str()))
+            return 0; // missing or no folder: nothing to sweep
+        logLine("Sweep", reached.string() + " is a link; nothing is removed through it, as the folder it leads to may be "
+                         "shared with other projects");
+        return std::nullopt;
+    };
+    if (at.fd < 0)
+        return refuse(AT_FDCWD, within);
+    for (const fs::path& step : below) {
+        if (step.empty() || step == ".")
+            continue;
+        reached /= step;
+        Descriptor next(openFolderAt(at.fd, step.c_str()));
+        if (next.fd < 0)
+            return refuse(at.fd, step);
+        std::swap(at.fd, next.fd);
+    }
+
+    // The listing reads its own copy of the descriptor, which closedir closes.
+    const int listingFd = ::fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return 0;
+    }
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (isPlainFileAt(at.fd, entry->d_name) && ours(folder / name))
+            found.emplace_back(name);
+    }
+    ::closedir(listing);
     int removed = 0;
-    for (const fs::path& path : found) {
-        std::error_code removeError;
-        if (fs::remove(path, removeError))
+    for (const std::string& name : found) {
+        // Looked at again right before: a name that became a link or a folder stays.
+        if (isPlainFileAt(at.fd, name.c_str()) && ::unlinkat(at.fd, name.c_str(), 0) == 0)
             ++removed;
     }
     return removed;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ namespace vl::files {
 // it over `path`, so a reader sees the old file or the new one, never half of one.
 // Throws std::filesystem::filesystem_error; on failure the old file is untouched.
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The same, for a file that must not replace anything: when `path` is taken (by a
+// file, a folder or a link) whatever is there stays and this throws
+// std::filesystem::filesystem_error with std::errc::file_exists.
+void writeNewAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // A fresh hidden name beside `path`, ".<name>.<random><extension>", for a file
 // written there and renamed over `path` once complete (a rename within one
@@ -25,9 +31,13 @@ bool isTemporarySiblingName(std::string_view fileName);
 
 // Removes the plain files directly in `folder` whose path `ours` accepts, and returns
 // how many went. Links are never followed nor removed, nor is anything but a plain
-// file, so only files the program can tell it made go. A folder that cannot be
-// listed removes nothing.
-int removePlainFilesIf(const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& ours);
+// file, so only files the program can tell it made go. `folder` lies in `within`
+// (a project's folder; `folder` itself may be it): when `within` or any folder from
+// it down to `folder` is a link, nothing is removed, as the folder it leads to may
+// be shared, and the log says so; then the answer is empty. Folders above `within`
+// may be links. A folder that is missing or cannot be listed removes nothing.
+std::optional<int> removePlainFilesIf(const std::filesystem::path& folder, const std::filesystem::path& within,
+                                      const std::function<bool(const std::filesystem::path&)>& ours);
 
 // Reads a whole file; throws std::filesystem::filesystem_error when it cannot.
 std::string readAll(const std::filesystem::path& path);

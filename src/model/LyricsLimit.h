@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vl {
 
@@ -10,6 +11,9 @@ namespace vl {
 // text out at once and every autosave stays small. Lyrics from a song's tags, a
 // project file, the editor and a transcription all pass it.
 inline constexpr std::size_t kMaxLyricsBytes = 100'000;
+
+// How many bytes of `lyrics` capLyrics keeps: all of them when within the limit.
+std::size_t keptLyricsBytes(std::string_view lyrics);
 
 // Cuts lyrics longer than kMaxLyricsBytes after their last whole line that fits, or
 // after their last whole character when no line ends in time. True when they were cut.

@@ -173,23 +173,71 @@ ProjectReading ProjectLibrary::readProject(const Uuid& projectID) const
 {
     DocumentBytes document = readDocumentBytes(library(projectID).projectFile());
     if (!document.bytes)
-        return {std::nullopt, std::move(document.damage)};
+        return {std::nullopt, std::move(document.damage), false, {}};
     try {
         Project project = decodeProjectDocument(*document.bytes, projectID);
         // The folder names the project. A folder copied under another id is a project
         // of its own: listed once under its folder, opened from it, saved into it.
         project.id = projectID;
         resolvePathsAgainst(project, library(projectID).root());
-        const bool lyricsCut = capLyrics(project.rawLyrics);
-        return {std::move(project), std::nullopt, lyricsCut};
+        const std::size_t kept = keptLyricsBytes(project.rawLyrics);
+        if (kept == project.rawLyrics.size())
+            return {std::move(project), std::nullopt, false, {}};
+        // Moved, not copied: a document may hold tens of megabytes of them.
+        std::string original = std::move(project.rawLyrics);
+        project.rawLyrics = original.substr(0, kept);
+        return {std::move(project), std::nullopt, true, std::move(original)};
     } catch (const std::exception&) {
-        return {std::nullopt, std::string(kDamaged)};
+        return {std::nullopt, std::string(kDamaged), false, {}};
     }
 }
 
 std::optional<Project> ProjectLibrary::loadProject(const Uuid& projectID) const
 {
     return readProject(projectID).project;
+}
+
+LyricsNotKept::LyricsNotKept(const std::string& reason)
+    : std::runtime_error("its whole lyrics could not be kept in its folder (" + reason
+                         + "), so its file is left as it was, lyrics and all")
+{
+}
+
+fs::path ProjectLibrary::keepOriginalLyrics(const Uuid& projectID, std::string_view lyrics) const
+{
+    const fs::path folder = library(projectID).root();
+    const std::string_view name = kOriginalLyricsFileName;
+    const std::string_view stem = name.substr(0, name.rfind('.'));
+    const std::string_view extension = name.substr(stem.size());
+    // Enough names for any number of opens that found the lyrics cut again.
+    constexpr int kNames = 100;
+    for (int number = 1; number <= kNames; ++number) {
+        const fs::path path = folder / (number == 1 ? std::string(name)
+                                                    : std::string(stem) + "-" + std::to_string(number)
+                                                          + std::string(extension));
+        std::error_code statusError;
+        const fs::file_status status = fs::symlink_status(path, statusError);
+        if (fs::exists(status)) {
+            // Kept by an earlier open whose save never landed: the same text, once.
+            if (fs::is_regular_file(status) && fs::file_size(path, statusError) == lyrics.size() && !statusError) {
+                try {
+                    if (files::readRegularFile(path, lyrics.size()) == lyrics)
+                        return path;
+                } catch (const files::FileRefused&) {
+                }
+            }
+            continue;
+        }
+        try {
+            files::writeNewAtomically(path, lyrics);
+            return path;
+        } catch (const fs::filesystem_error& e) {
+            if (e.code() != std::errc::file_exists)
+                throw LyricsNotKept(e.code().message());
+            // Taken since it was looked at: never replaced, the next name then.
+        }
+    }
+    throw LyricsNotKept("every name for them in the project's folder is taken");
 }
 
 int ProjectLibrary::removeLeftoverTemporaries(const Uuid& projectID, fs::file_time_type before) const
@@ -200,13 +248,13 @@ int ProjectLibrary::removeLeftoverTemporaries(const Uuid& projectID, fs::file_ti
         folders.push_back(folder.root() / name);
     int removed = 0;
     for (const fs::path& where : folders)
-        removed += files::removePlainFilesIf(where, [&](const fs::path& path) {
+        removed += files::removePlainFilesIf(where, folder.root(), [&](const fs::path& path) {
             if (!files::isTemporarySiblingName(path.filename().string()))
                 return false;
             std::error_code statusError;
             const auto changed = fs::last_write_time(path, statusError);
             return !statusError && changed < before;
-        });
+        }).value_or(0);
     return removed;
 }
 

@@ -81,11 +81,24 @@ Project decodeProjectDocument(std::string_view bytes, std::optional<Uuid> folder
 // What reading one project folder found: the project, or why its document cannot be
 // used (`damage` completes "Could not open that project — "), or neither when the
 // folder holds no document at all. Lyrics over kMaxLyricsBytes are cut as they are
-// read (`lyricsCut`): whoever opens the project says so.
+// read (`lyricsCut`), their whole text moved to `originalLyrics`: whoever opens the
+// project says so, and keeps that text (ProjectLibrary::keepOriginalLyrics) before
+// anything writes the project over.
 struct ProjectReading {
     std::optional<Project> project;
     std::optional<std::string> damage;
     bool lyricsCut = false;
+    std::string originalLyrics; // empty unless lyricsCut
+};
+
+// The file a project's whole lyrics are kept in when they were cut as it opened;
+// a further copy that differs takes "lyrics-original-2.txt" and on.
+inline constexpr std::string_view kOriginalLyricsFileName = "lyrics-original.txt";
+
+// The whole lyrics could not be kept; what() completes "Couldn't save the project: ".
+class LyricsNotKept : public std::runtime_error {
+public:
+    explicit LyricsNotKept(const std::string& reason);
 };
 
 // One folder of the projects root that holds a document: readable or damaged.
@@ -147,6 +160,13 @@ public:
 
     // The same, saying why a document that is there cannot be used.
     ProjectReading readProject(const Uuid& projectID) const;
+
+    // Keeps the whole lyrics of a project that opened with them cut in a file of its
+    // folder, written atomically, before its document is written with the cut ones:
+    // kOriginalLyricsFileName, or the next free numbered name when that is taken by
+    // anything but a plain file holding exactly these lyrics. Nothing already there
+    // is replaced. Returns the file. Throws LyricsNotKept; safe on any thread.
+    std::filesystem::path keepOriginalLyrics(const Uuid& projectID, std::string_view lyrics) const;
 
     // Removes what interrupted writes left in a project's folder and its sub-folders
     // (only names files::isTemporarySiblingName recognises) last changed before

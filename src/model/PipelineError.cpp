@@ -28,4 +28,11 @@ std::string_view PipelineError::message(Code code) noexcept
     return "The pipeline failed.";
 }
 
+std::string PipelineError::keptLyricsMessage(std::string_view fileName)
+{
+    return "This project's lyrics were longer than the 100 KB a project keeps, so only their first 100 KB are open. "
+           "The whole text is kept in “"
+           + std::string(fileName) + "” in the project's folder.";
+}
+
 } // namespace vl

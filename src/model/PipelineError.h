@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <string_view>
 
 namespace vl {
@@ -17,8 +18,9 @@ public:
         noReferenceImage,
         notReviewed,
         unreadableSong,
-        // Lyrics over kMaxLyricsBytes: cut as a stored project opens, as a song's tags
-        // are read, anywhere else; refused in the editor.
+        // Lyrics over kMaxLyricsBytes: cut as a project given in memory opens, as a
+        // song's tags are read, anywhere else; refused in the editor. A stored project
+        // that opens with them cut says so with keptLyricsMessage.
         lyricsCutOnOpen,
         lyricsCutFromSong,
         lyricsCut,
@@ -33,6 +35,10 @@ public:
 
     // The user-facing sentence (null-terminated).
     static std::string_view message(Code code) noexcept;
+
+    // What the workspace shows once the whole lyrics of a project that opened with
+    // them cut are kept in `fileName`, in its folder.
+    static std::string keptLyricsMessage(std::string_view fileName);
 
     friend bool operator==(const PipelineError& a, const PipelineError& b) noexcept { return a.code_ == b.code_; }
 

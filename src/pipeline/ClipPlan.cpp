@@ -394,17 +394,21 @@ std::string clipFileName(const Uuid& chunkID)
 int removeUnusedClips(const fs::path& clipsFolder, const std::set<Uuid>& chunkIDs,
                       const std::set<std::string>& recordedNames)
 {
-    const int removed = files::removePlainFilesIf(clipsFolder, [&](const fs::path& path) {
+    // A clips folder linked elsewhere may be shared with other projects: neither its
+    // files nor its manifest are this project's to prune.
+    const auto removed = files::removePlainFilesIf(clipsFolder, clipsFolder.parent_path(), [&](const fs::path& path) {
         const std::string name = path.filename().string();
         const auto id = clipChunkID(name);
         return id && chunkIDs.count(*id) == 0 && recordedNames.count(name) == 0;
     });
+    if (!removed)
+        return 0;
     // Entries of clips that are gone, unless their chunk is still there to make them again.
     ClipManifest(clipsFolder).forgetUnless([&](const Uuid& id) {
         std::error_code statusError;
         return chunkIDs.count(id) > 0 || fs::exists(fs::symlink_status(clipsFolder / clipFileName(id), statusError));
     });
-    return removed;
+    return *removed;
 }
 
 } // namespace vl

@@ -161,8 +161,9 @@ std::string clipFileName(const Uuid& chunkID);
 // manifest entries. A file goes only when all of these hold: it is a plain file (no
 // link, no folder) named exactly as a clip is named (clipFileName), its chunk is not
 // in `chunkIDs`, and no recorded clip path has its name (`recordedNames`). Nothing
-// else in the folder is touched. Call it only while no run writes clips. Returns how
-// many files went.
+// else in the folder is touched, nor anything at all when the clips folder (or the
+// project's folder it is in) is a link. Call it only while no run writes clips.
+// Returns how many files went.
 int removeUnusedClips(const std::filesystem::path& clipsFolder, const std::set<Uuid>& chunkIDs,
                       const std::set<std::string>& recordedNames);
 

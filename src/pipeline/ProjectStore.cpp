@@ -6,6 +6,7 @@
 #include "model/PipelineError.h"
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace vl {
@@ -25,6 +26,41 @@ std::string saveFailureReason(const std::exception& e)
 }
 
 } // namespace
+
+class ProjectStore::OriginalLyrics {
+public:
+    OriginalLyrics(ProjectLibrary library, Uuid projectID, std::string text)
+        : library_(std::move(library)), projectID_(projectID), text_(std::move(text))
+    {
+    }
+
+    const Uuid& projectID() const { return projectID_; }
+    long long openedAtEdit = 0; // the store's edit count once they were cut (window's thread)
+
+    // Writes the text to its file unless done already; the file. Throws LyricsNotKept.
+    std::filesystem::path keep()
+    {
+        std::lock_guard lock(mutex_);
+        if (!kept_) {
+            kept_ = library_.keepOriginalLyrics(projectID_, text_);
+            std::string().swap(text_); // its file holds it now
+        }
+        return *kept_;
+    }
+
+    std::optional<std::filesystem::path> kept() const
+    {
+        std::lock_guard lock(mutex_);
+        return kept_;
+    }
+
+private:
+    const ProjectLibrary library_;
+    const Uuid projectID_;
+    mutable std::mutex mutex_;
+    std::string text_;
+    std::optional<std::filesystem::path> kept_;
+};
 
 // ---- Start-up and teardown ----------------------------------------------------
 
@@ -53,8 +89,9 @@ ProjectStore::ProjectStore(std::optional<Project> project, PipelineServices serv
                 last = library.readProject(*id);
         if (last.project) {
             project_ = std::move(*last.project);
-            lyricsCut = last.lyricsCut;
-            savePending_ = lyricsCut; // else its file holds it already
+            savePending_ = last.lyricsCut; // else its file holds it already
+            if (last.lyricsCut)
+                keepOriginalLyrics(std::move(last.originalLyrics));
         } else {
             // A damaged last project stays as it is and stays listed; the sample
             // opens under an id of its own, so nothing ever writes over it.
@@ -127,6 +164,8 @@ Project ProjectStore::sampleProject()
 
 void ProjectStore::setProject(Project project)
 {
+    if (originalLyrics_ && originalLyrics_->projectID() != project.id)
+        originalLyrics_.reset();
     project_ = std::move(project);
     projectDidChange();
 }
@@ -183,7 +222,9 @@ void ProjectStore::autosave()
     }
     const long long ticket = nextSaveTicket_++;
     // Copied here, encoded and written on the writer thread: typing never waits on it.
-    auto write = [library = library(), project = project_] {
+    auto write = [library = library(), project = project_, lyrics = lyricsToKeepBefore(project_.id)] {
+        if (lyrics)
+            lyrics->keep();
         library.writeDocument(project.id, encodeProjectDocument(project));
     };
     auto then = [this, ticket] {
@@ -240,7 +281,13 @@ void ProjectStore::writeAndWait(const Project& project)
     const long long ticket = nextSaveTicket_++;
     const std::string bytes = encodeProjectDocument(project);
     const ProjectLibrary library = this->library();
-    writer_->submit([&library, &bytes, id = project.id] { library.writeDocument(id, bytes); }).get();
+    writer_
+        ->submit([&library, &bytes, id = project.id, lyrics = lyricsToKeepBefore(project.id)] {
+            if (lyrics)
+                lyrics->keep();
+            library.writeDocument(id, bytes);
+        })
+        .get();
     rememberWritten(ticket, project.id);
     if (project.id == project_.id)
         saveSucceeded();
@@ -256,12 +303,65 @@ void ProjectStore::saveFailed(const std::exception& error, std::string_view more
 void ProjectStore::saveSucceeded()
 {
     saveRetryTimer_.stop();
-    if (!saveFailure_)
+    if (saveFailure_) {
+        const bool shown = lastError_ && lastError_->starts_with(*saveFailure_);
+        saveFailure_.reset();
+        if (shown)
+            setLastError(std::nullopt);
+    }
+    announceKeptLyrics(); // kept by this write when an earlier try could not
+}
+
+void ProjectStore::keepOriginalLyrics(std::string text)
+{
+    auto lyrics = std::make_shared<OriginalLyrics>(library(), project_.id, std::move(text));
+    lyrics->openedAtEdit = editCount_;
+    originalLyrics_ = lyrics;
+    // Handed over before any write of the project can be, so the first write finds them
+    // kept; tens of megabytes are written off the window's thread.
+    writer_->submit([this, lyrics] {
+        std::optional<LyricsNotKept> failure;
+        try {
+            lyrics->keep();
+        } catch (const LyricsNotKept& e) {
+            failure = e;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, lyrics, failure] {
+                if (lyrics != originalLyrics_)
+                    return; // another project is open now
+                if (failure)
+                    saveFailed(*failure);
+                else
+                    announceKeptLyrics();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool ProjectStore::unsavedEdits() const
+{
+    // Lyrics cut as the project opened are no loss while unsaved: its file holds them whole.
+    if (originalLyrics_ && originalLyrics_->projectID() == project_.id && originalLyrics_->openedAtEdit == editCount_)
+        return false;
+    return savePending_;
+}
+
+std::shared_ptr<ProjectStore::OriginalLyrics> ProjectStore::lyricsToKeepBefore(const Uuid& projectID) const
+{
+    return originalLyrics_ && originalLyrics_->projectID() == projectID ? originalLyrics_ : nullptr;
+}
+
+void ProjectStore::announceKeptLyrics()
+{
+    if (!originalLyrics_ || originalLyrics_->projectID() != project_.id)
         return;
-    const bool shown = lastError_ && lastError_->starts_with(*saveFailure_);
-    saveFailure_.reset();
-    if (shown)
-        setLastError(std::nullopt);
+    const auto file = originalLyrics_->kept();
+    if (!file)
+        return;
+    originalLyrics_.reset(); // kept: later writes need not wait for them
+    setLastError(PipelineError::keptLyricsMessage(file->filename().string()));
 }
 
 void ProjectStore::flushAutosave()
@@ -286,7 +386,7 @@ bool ProjectStore::saveBeforeSwitch()
         savePending_ = false;
         return true;
     } catch (const std::exception& e) {
-        if (!savePending_) {
+        if (!unsavedEdits()) {
             // Its file already holds everything: leaving loses nothing.
             logLine("Autosave", "saving before a switch failed: " + saveFailureReason(e));
             return true;
@@ -304,7 +404,7 @@ bool ProjectStore::saveBeforeQuitting()
         savePending_ = false;
         return true;
     } catch (const std::exception& e) {
-        if (!savePending_)
+        if (!unsavedEdits())
             return true;
         // Asked again with nothing changed since the warning: the user chose to go.
         if (quitRefusedAtEdit_ == editCount_) {
@@ -487,11 +587,17 @@ void ProjectStore::openProject(const Uuid& id)
     songUnread_.reset(); // a drive mounted since is read now
     setProject(std::move(*loaded.project));
     dropUnusedClips();
-    if (saveQuietly(project_))
+    if (loaded.lyricsCut) {
+        // Their whole text is kept first, then the document is written, both on the
+        // writer thread; the banner follows once they are kept.
+        keepOriginalLyrics(std::move(loaded.originalLyrics));
+        autosaveTimer_.stop();
+        autosave();
+    } else if (saveQuietly(project_)) {
         savePending_ = false;
+    }
     setSelectedStage(PipelineStage::frames);
-    setLastError(loaded.lyricsCut ? std::optional<std::string>(PipelineError::message(PipelineError::lyricsCutOnOpen))
-                                  : std::nullopt);
+    setLastError(std::nullopt);
     refreshSavedProjects();
 }
 

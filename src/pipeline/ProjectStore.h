@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -471,6 +472,21 @@ private:
     void saveFailed(const std::exception& error, std::string_view more = {});
     // A write of the open project landed: a failure's banner and retry go.
     void saveSucceeded();
+
+    // The whole lyrics of the open project when they were cut as it opened, until they
+    // are kept in its folder. Each write of its document keeps them first, on the
+    // writer thread, and is not made while they cannot be: the file holds the whole
+    // text until a copy does.
+    class OriginalLyrics;
+    std::shared_ptr<OriginalLyrics> originalLyrics_;
+    // Starts keeping the open project's whole lyrics, `text`, ahead of any write of it.
+    void keepOriginalLyrics(std::string text);
+    // What a write of `projectID` keeps first: nothing unless its lyrics wait to be kept.
+    std::shared_ptr<OriginalLyrics> lyricsToKeepBefore(const Uuid& projectID) const;
+    // Once they are kept, the banner names their file.
+    void announceKeptLyrics();
+    // Whether leaving the open project unsaved would lose anything.
+    bool unsavedEdits() const;
 
     long long beginRun(std::string label);
     void endRun(long long runId);

@@ -76,7 +76,10 @@ TEST(LongLyrics, AStoredProjectWithAMegabyteOfLyricsOpensWithTheirFirstLinesAndS
 
     w.store->openProject(stored.id);
     w.settle();
-    EXPECT_EQ(w.text("capsuleText").toStdString(), sentence(PipelineError::lyricsCutOnOpen));
+    // Shown once their whole text is kept beside the project.
+    const std::string kept = PipelineError::keptLyricsMessage("lyrics-original.txt");
+    EXPECT_TRUE(vl::testing::waitUntil([&] { return w.text("capsuleText").toStdString() == kept; }, 60000))
+        << w.text("capsuleText").toStdString();
 
     w.select(PipelineStage::intake);
     QQuickItem* editor = w.item("lyricsEditor");

@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <utility>
 
 using namespace vl;
@@ -56,4 +60,102 @@ TEST(Files, AFailedFlushClosesItsFileAndLeavesTheOldOne)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
         ++entries;
     EXPECT_EQ(entries, 1) << "the temporary file is removed";
+}
+
+// A sweep removes only plain files it can see directly in a real folder of the project:
+// never through a folder that is a link (it may be shared with other projects), nor a
+// linked file's target. Folders above the project's may be links.
+TEST(Files, ASweepNeverReachesThroughALinkInsideTheProject)
+{
+    namespace fs = std::filesystem;
+    files::TemporaryDirectory folder("sweep-test");
+    const fs::path data = folder.path() / "data";
+    const fs::path project = data / "projects" / "PROJECT";
+    const fs::path shared = folder.path() / "larger disk" / "clips";
+    const fs::path otherDisk = folder.path() / "other disk";
+    const auto write = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "a clip";
+        return path;
+    };
+    const auto clipIn = [](const fs::path& where) { return where / "0D3F6A52-57C6-4C7B-9D43-6A7A4B0C1E11.mov"; };
+    const auto isClip = [](const fs::path& path) { return path.extension() == ".mov"; };
+
+    struct Case {
+        const char* name;
+        std::function<fs::path()> setUp; // the project's folder as the sweep is given it
+        std::string swept;               // relative to that folder
+        std::optional<int> removed;
+    };
+    const Case cases[] = {
+        {"a clips folder linked to a shared one",
+         [&] {
+             write(clipIn(shared));
+             fs::create_directories(project);
+             fs::create_directory_symlink(shared, project / "clips");
+             return project;
+         },
+         "clips", std::nullopt},
+        {"a linked folder further down",
+         [&] {
+             write(clipIn(shared));
+             fs::create_directories(project / "clips");
+             fs::create_directory_symlink(shared.parent_path(), project / "clips" / "more");
+             return project;
+         },
+         "clips/more/clips", std::nullopt},
+        {"a linked project folder",
+         [&] {
+             write(clipIn(shared));
+             fs::create_directories(project.parent_path());
+             fs::create_directory_symlink(shared.parent_path(), project);
+             return project;
+         },
+         "clips", std::nullopt},
+        {"the project's own folder swept through a link to it",
+         [&] {
+             write(clipIn(shared));
+             fs::create_directories(project.parent_path());
+             fs::create_directory_symlink(shared, project);
+             return project;
+         },
+         ".", std::nullopt},
+        {"a data folder on another disk",
+         [&] {
+             write(clipIn(otherDisk / "projects" / "PROJECT" / "clips"));
+             fs::create_directory_symlink(otherDisk, data);
+             return project;
+         },
+         "clips", 1},
+        {"a plain clips folder",
+         [&] {
+             write(clipIn(project / "clips"));
+             return project;
+         },
+         "clips", 1},
+        {"a missing clips folder", [&] { fs::create_directories(project); return project; }, "clips", 0},
+    };
+    for (const auto& c : cases) {
+        for (const fs::path& path : {data, shared.parent_path(), otherDisk})
+            fs::remove_all(path);
+        const fs::path within = c.setUp();
+        const fs::path swept = (within / c.swept).lexically_normal();
+        // Something in the swept folder that is not the program's, and a clip name
+        // that is only a link to a clip elsewhere.
+        const fs::path target = write(folder.path() / "target" / "the user's.mov");
+        std::error_code none;
+        if (fs::is_directory(swept, none)) {
+            write(swept / "notes.txt");
+            fs::create_symlink(target, swept / "8A1B4C2D-1E2F-4A3B-9C4D-5E6F7A8B9C0D.mov");
+        }
+
+        EXPECT_EQ(files::removePlainFilesIf(swept, within, isClip), c.removed) << c.name;
+        const bool wasShared = !c.removed.has_value();
+        EXPECT_EQ(fs::exists(clipIn(fs::canonical(swept, none))), wasShared) << c.name;
+        EXPECT_TRUE(fs::exists(target)) << c.name << ": a linked file's target stays";
+        if (fs::is_directory(swept, none)) {
+            EXPECT_TRUE(fs::is_symlink(swept / "8A1B4C2D-1E2F-4A3B-9C4D-5E6F7A8B9C0D.mov")) << c.name;
+            EXPECT_TRUE(fs::exists(swept / "notes.txt")) << c.name;
+        }
+    }
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
@@ -317,11 +318,75 @@ TEST_F(ProjectLibraryTest, LyricsOverTheLimitAreCutAsAProjectIsReadAndTheFileIsL
     EXPECT_GT(kept.size(), kMaxLyricsBytes - 40);
     EXPECT_EQ(kept, p.rawLyrics.substr(0, kept.size()));
     EXPECT_EQ(p.rawLyrics[kept.size()], '\n') << "the last line kept is whole";
+    EXPECT_EQ(reading.originalLyrics, p.rawLyrics) << "the whole text comes with them, for the opener to keep";
     EXPECT_EQ(files::readAll(library.library(p.id).projectFile()), stored) << "reading writes nothing";
 
     const ProjectReading other = library.readProject(shortOne.id);
     EXPECT_FALSE(other.lyricsCut);
     EXPECT_EQ(other.project->rawLyrics, "one line");
+    EXPECT_TRUE(other.originalLyrics.empty());
+}
+
+// The whole lyrics of a project that opened with them cut go to a file of their own
+// in its folder, whole and once: nothing already there is ever replaced.
+TEST_F(ProjectLibraryTest, LyricsKeptBesideAProjectNeverReplaceAnything)
+{
+    const Project p = titled("long", 100);
+    library.save(p);
+    const fs::path folder = library.library(p.id).root();
+    const fs::path first = folder / "lyrics-original.txt";
+    const fs::path second = folder / "lyrics-original-2.txt";
+    const fs::path third = folder / "lyrics-original-3.txt";
+    constexpr char start[] = "first line\n\0second line \xE2\x99\xAA\r\n"; // a NUL, a note, a CR: any bytes
+    const std::string lyrics = std::string(start, sizeof start - 1) + std::string(300'000, 'x');
+
+    struct Case {
+        const char* name;
+        std::function<void()> before; // what the folder holds already
+        fs::path kept;
+    };
+    const Case cases[] = {
+        {"nothing there yet", [] {}, first},
+        {"the same text kept already", [&] { writeFile(first, lyrics); }, first},
+        {"another text under the name", [&] { writeFile(first, "the user's own words"); }, second},
+        {"the same size, other bytes", [&] { writeFile(first, std::string(lyrics.size(), 'y')); }, second},
+        {"a folder under the name", [&] { fs::create_directories(first / "inside"); }, second},
+        {"a link to the same text",
+         [&] {
+             writeFile(temp.path() / "elsewhere.txt", lyrics);
+             fs::create_symlink(temp.path() / "elsewhere.txt", first);
+         },
+         second},
+        {"the first two taken",
+         [&] {
+             writeFile(first, "one");
+             writeFile(second, "two");
+         },
+         third},
+    };
+    for (const auto& c : cases) {
+        for (const fs::path& path : {first, second, third})
+            fs::remove_all(path);
+        c.before();
+        std::map<fs::path, std::string> there;
+        for (const fs::path& path : {first, second})
+            if (fs::is_regular_file(fs::symlink_status(path)))
+                there[path] = files::readAll(path);
+
+        EXPECT_EQ(library.keepOriginalLyrics(p.id, lyrics), c.kept) << c.name;
+        EXPECT_EQ(files::readAll(c.kept), lyrics) << c.name << ": byte for byte";
+        for (const auto& [path, bytes] : there)
+            EXPECT_EQ(files::readAll(path), bytes) << c.name << ": " << path << " is left as it was";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.kept))) << c.name;
+    }
+    EXPECT_EQ(files::readAll(temp.path() / "elsewhere.txt"), lyrics);
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        entries += entry.path().filename().string().starts_with(".");
+    EXPECT_EQ(entries, 0) << "no temporary file is left";
+
+    fs::remove_all(folder);
+    EXPECT_THROW(library.keepOriginalLyrics(p.id, lyrics), LyricsNotKept) << "no folder to keep them in";
 }
 
 TEST_F(ProjectLibraryTest, AProjectTooLargeToReadBackIsNotWritten)

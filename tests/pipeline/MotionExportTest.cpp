@@ -956,6 +956,60 @@ TEST_F(MotionExport, ClipsNoChunkUsesAnyMoreAreRemovedAndNothingElse)
     EXPECT_EQ(entries(), expected);
 }
 
+// A clips folder linked to one that other projects share (moved to a larger disk):
+// opening the project, from the list or at start-up, and the end of a render remove
+// nothing there, neither the other projects' clips nor leftovers, and forget nothing
+// in its manifest.
+TEST_F(MotionExport, AClipsFolderLinkedElsewhereIsNeverSwept)
+{
+    const fs::path shared = h.folder.path() / "larger disk" / "clips";
+    fs::create_directories(shared);
+    std::set<fs::path> othersClips;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path clip = shared / clipFileName(Uuid::random());
+        std::ofstream(clip) << "another project's clip";
+        othersClips.insert(clip);
+    }
+    const fs::path leftover = shared / (".c.mov." + Uuid::random().text() + ".tmp");
+    std::ofstream(leftover) << "another project's write under way";
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::string manifest = R"({"clips": {")" + Uuid::random().text() + R"(": {"frames": 30}}})";
+    std::ofstream(shared / "manifest.json") << manifest;
+    const auto sharedEntries = [&] {
+        std::set<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(shared))
+            names.insert(entry.path().filename());
+        return names;
+    };
+
+    Project p = project({{1.0, 30, "one"}, {1.0, 60, "two"}});
+    song(p, 2.0);
+    const MediaLibrary library(p.id, h.projectsRoot());
+    fs::create_directories(library.root());
+    fs::create_directory_symlink(shared, library.root() / "clips");
+    ProjectLibrary(h.projectsRoot(), h.settings).save(p);
+    const std::set<fs::path> before = sharedEntries();
+
+    open(ProjectStore::defaultNewProject());
+    store->openProject(p.id);
+    ASSERT_EQ(store->project().id, p.id);
+    settle();
+    EXPECT_EQ(sharedEntries(), before) << "opened from the list";
+    reopen();
+    ASSERT_EQ(store->project().id, p.id);
+    settle();
+    EXPECT_EQ(sharedEntries(), before) << "opened at start-up";
+
+    store->renderMotion();
+    settle();
+    ASSERT_FALSE(store->lastError()) << *store->lastError();
+    for (const fs::path& clip : othersClips)
+        EXPECT_TRUE(fs::exists(clip)) << clip << " after a render";
+    EXPECT_TRUE(fs::exists(leftover));
+    const auto written = nlohmann::json::parse(files::readAll(shared / "manifest.json"));
+    EXPECT_EQ(written["clips"].size(), 3u) << "the other project's entry and this one's two clips";
+}
+
 TEST_F(MotionExport, WhatRendersHeldIsGivenBackOnceTheLastClipRunEnds)
 {
     // Shared: a release may outlive the test body when an assertion ends it early.

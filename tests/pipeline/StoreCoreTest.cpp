@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <set>
+#include <sys/resource.h>
 #include <future>
 #include <fstream>
 #include <latch>
@@ -329,13 +332,15 @@ TEST_F(StoreCore, LyricsPastTheLimitAreCutWhereverTheyComeFromAndTheUserIsTold)
     std::string longLyrics;
     for (int line = 1; longLyrics.size() <= 2 * kMaxLyricsBytes; ++line)
         longLyrics += "line " + std::to_string(line) + " of the song that never ends\n";
-    const auto cutShown = [&](const ProjectStore& store, PipelineError::Code sentence) {
+    const auto cutShown = [&](const ProjectStore& store, const std::string& banner) {
         const std::string& kept = store.project().rawLyrics;
         EXPECT_LE(kept.size(), kMaxLyricsBytes);
         EXPECT_GT(kept.size(), kMaxLyricsBytes - 100);
         EXPECT_EQ(kept, longLyrics.substr(0, kept.size()));
-        EXPECT_EQ(store.lastError(), std::string(PipelineError::message(sentence)));
+        EXPECT_TRUE(waitUntil([&] { return store.lastError() == banner; }, 60000))
+            << store.lastError().value_or("no banner");
     };
+    const std::string keptShown = PipelineError::keptLyricsMessage("lyrics-original.txt");
     const ProjectLibrary library(h.projectsRoot(), h.settings);
     Project last = ProjectStore::defaultNewProject();
     last.rawLyrics = longLyrics;
@@ -348,7 +353,7 @@ TEST_F(StoreCore, LyricsPastTheLimitAreCutWhereverTheyComeFromAndTheUserIsTold)
     auto store = h.make(); // opens the last project
     {
         SCOPED_TRACE("the last project, at start-up");
-        cutShown(*store, PipelineError::lyricsCutOnOpen);
+        cutShown(*store, keptShown);
         const auto file = library.library(last.id).projectFile();
         EXPECT_TRUE(waitUntil([&] {
             return decodeProjectDocument(files::readAll(file)).rawLyrics == store->project().rawLyrics;
@@ -357,14 +362,207 @@ TEST_F(StoreCore, LyricsPastTheLimitAreCutWhereverTheyComeFromAndTheUserIsTold)
     {
         SCOPED_TRACE("a project opened from the list");
         store->openProject(other.id);
-        cutShown(*store, PipelineError::lyricsCutOnOpen);
+        cutShown(*store, keptShown);
     }
     {
         SCOPED_TRACE("an edit");
         store->setLastError(std::nullopt);
         store->editProject([&](Project& p) { p.rawLyrics = longLyrics; });
-        cutShown(*store, PipelineError::lyricsCut);
+        cutShown(*store, std::string(PipelineError::message(PipelineError::lyricsCut)));
     }
+}
+
+namespace {
+
+// Lyrics of `bytes` in whole lines, each line numbered from `first`.
+std::string numberedLines(std::size_t bytes, const std::string& first = "line")
+{
+    std::string text;
+    for (int line = 1; text.size() < bytes; ++line)
+        text += first + " " + std::to_string(line) + " of the song that goes on and on\n";
+    return text;
+}
+
+// Looks at a file until it changes from `bytes`, and tells what `kept` held then.
+class FirstChangeWatch {
+public:
+    FirstChangeWatch(std::filesystem::path file, std::uintmax_t bytes, std::filesystem::path kept)
+        : thread_([this, file = std::move(file), bytes, kept = std::move(kept)](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::error_code error;
+                if (std::filesystem::file_size(file, error) != bytes && !error) {
+                    keptThen_ = std::filesystem::file_size(kept, error);
+                    if (error)
+                        keptThen_ = 0;
+                    changed_ = true;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        })
+    {
+    }
+    bool changed() const { return changed_; }
+    std::uintmax_t keptThen() const { return keptThen_; } // 0: nothing kept yet
+
+private:
+    std::atomic<bool> changed_ = false;
+    std::atomic<std::uintmax_t> keptThen_ = 0;
+    std::jthread thread_; // last: starts once the state above exists
+};
+
+} // namespace
+
+// A stored project whose lyrics pass the limit, opened at start-up or from the list:
+// their whole text goes to a file of its folder, byte for byte, before its document
+// is written with the cut ones, and the banner names that file. A later open never
+// writes over a copy kept before.
+TEST_F(StoreCore, TheWholeLyricsOfAProjectOpenedWithThemCutAreKeptBeforeItsFileIsWrittenOver)
+{
+    h.autosaveDelay = std::chrono::milliseconds(50);
+    const ProjectLibrary library(h.projectsRoot(), h.settings);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ProjectStore>(const Uuid&)> open;
+    };
+    const Case cases[] = {
+        {"at start-up", [&](const Uuid& id) {
+             h.settings.setString("lastProjectID", id.text());
+             return h.make();
+         }},
+        {"from the list", [&](const Uuid& id) {
+             auto store = h.make(ProjectStore::defaultNewProject());
+             store->openProject(id);
+             return store;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project stored = ProjectStore::defaultNewProject();
+        stored.title = "Endless";
+        stored.rawLyrics = numberedLines(3 << 20) + "\xF0\x9F\x8E\xB5 the end, no line break";
+        library.save(stored);
+        const MediaLibrary folder = library.library(stored.id);
+        const auto documentBytes = std::filesystem::file_size(folder.projectFile());
+        const auto keptFile = folder.root() / "lyrics-original.txt";
+
+        std::unique_ptr<ProjectStore> store;
+        {
+            const FirstChangeWatch watch(folder.projectFile(), documentBytes, keptFile);
+            store = c.open(stored.id);
+            ASSERT_EQ(store->project().id, stored.id);
+            ASSERT_TRUE(waitUntil([&] { return watch.changed(); }, 60000)) << "the cut lyrics are saved";
+            EXPECT_EQ(watch.keptThen(), stored.rawLyrics.size()) << "the whole text was kept before";
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return store->lastError() == PipelineError::keptLyricsMessage("lyrics-original.txt");
+        }, 60000)) << store->lastError().value_or("no banner");
+        EXPECT_EQ(files::readAll(keptFile), stored.rawLyrics) << "byte for byte";
+        store->flushAutosave();
+        EXPECT_EQ(decodeProjectDocument(files::readAll(folder.projectFile())).rawLyrics, store->project().rawLyrics);
+        EXPECT_LE(store->project().rawLyrics.size(), kMaxLyricsBytes);
+        store.reset();
+
+        // The same long text stored again (a backup put back): its copy is there already.
+        // Then another: kept under a name of its own, the first copy left alone.
+        library.save(stored);
+        store = c.open(stored.id);
+        ASSERT_TRUE(waitUntil([&] {
+            return store->lastError() == PipelineError::keptLyricsMessage("lyrics-original.txt");
+        }, 60000)) << store->lastError().value_or("no banner");
+        store.reset();
+        Project another = stored;
+        another.rawLyrics = numberedLines(2 << 20, "verse");
+        library.save(another);
+        store = c.open(stored.id);
+        ASSERT_TRUE(waitUntil([&] {
+            return store->lastError() == PipelineError::keptLyricsMessage("lyrics-original-2.txt");
+        }, 60000)) << store->lastError().value_or("no banner");
+        EXPECT_EQ(files::readAll(keptFile), stored.rawLyrics) << "an earlier copy is never written over";
+        EXPECT_EQ(files::readAll(folder.root() / "lyrics-original-2.txt"), another.rawLyrics);
+        store.reset();
+    }
+}
+
+namespace {
+
+// While it lives, no file of the process may grow past `bytes` (a write past it fails
+// with "File too large"), as on a disk nearly full.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    void lift()
+    {
+        if (lifted_)
+            return;
+        lifted_ = true;
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previousSignal_)(int) = nullptr;
+    bool lifted_ = false;
+};
+
+} // namespace
+
+// Whole lyrics that cannot be kept leave the project's file as it was, however often a
+// save is tried, and the banner says so; once they can be, they are, and it is saved.
+TEST_F(StoreCore, LyricsThatCannotBeKeptLeaveTheProjectsFileAsItWas)
+{
+    h.autosaveDelay = std::chrono::milliseconds(50);
+    h.saveRetryDelay = std::chrono::milliseconds(100);
+    const ProjectLibrary library(h.projectsRoot(), h.settings);
+    Project stored = ProjectStore::defaultNewProject();
+    stored.rawLyrics = numberedLines(2 << 20);
+    library.save(stored);
+    const MediaLibrary folder = library.library(stored.id);
+    const std::string document = files::readAll(folder.projectFile());
+    const auto folderNames = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.root()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = folderNames();
+
+    FileSizeLimit limit(1 << 20); // room for the cut project, not for the whole lyrics
+    auto store = h.make();
+    ASSERT_EQ(store->project().id, stored.id);
+    const std::string notKept = "Couldn't save the project: its whole lyrics could not be kept in its folder (File too "
+                                "large), so its file is left as it was, lyrics and all.";
+    ASSERT_TRUE(waitUntil([&] { return store->lastError() == notKept; }, 60000))
+        << store->lastError().value_or("no banner");
+    EXPECT_TRUE(store->saveBeforeQuitting()) << "only the cut is unsaved: leaving loses nothing";
+    store->editProject([](Project& p) { p.title = "Edited"; });
+    store->flushAutosave();
+    EXPECT_EQ(store->lastError(), notKept);
+    EXPECT_FALSE(store->saveBeforeQuitting());
+    EXPECT_EQ(files::readAll(folder.projectFile()), document) << "the file still holds the whole lyrics";
+    EXPECT_EQ(folderNames(), before) << "no part of a copy is left";
+
+    // Room again: the retry keeps them, then saves.
+    limit.lift();
+    ASSERT_TRUE(waitUntil([&] {
+        return store->lastError() == PipelineError::keptLyricsMessage("lyrics-original.txt");
+    }, 60000)) << store->lastError().value_or("no banner");
+    EXPECT_EQ(files::readAll(folder.root() / "lyrics-original.txt"), stored.rawLyrics);
+    const Project saved = decodeProjectDocument(files::readAll(folder.projectFile()));
+    EXPECT_EQ(saved.title, "Edited");
+    EXPECT_EQ(saved.rawLyrics, store->project().rawLyrics);
 }
 
 TEST_F(StoreCore, CloudStepsReadTheKeyAtEachOperation)
