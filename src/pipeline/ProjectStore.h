@@ -183,7 +183,8 @@ public:
 
     // A cloud client for one operation: direct to the vendor with the key as it is
     // stored right now (an empty key when there is none, so the first request
-    // reports the missing key). Safe to call from any thread.
+    // reports the missing key). It may wait on the keyring, so it is called on
+    // workers; throws FalCredentialError::keyringNoAnswer when the keyring is silent.
     FalClient makeFalClient() const;
 
     // ---- Project management -------------------------------------------------
