@@ -73,6 +73,7 @@ SingleInstance::SingleInstance(QString runtimeFolder, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
+    cancel();
     server_.close();
 }
 
@@ -87,39 +88,71 @@ QString SingleInstance::noAnswerMessage()
                           "system monitor), then start Verseloom again.");
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList& arguments, int waitMs)
+std::optional<SingleInstance::Role> SingleInstance::begin(const QStringList& arguments, int waitMs)
 {
     if (folder_.isEmpty() || !QDir().mkpath(folder_))
         return Role::unguarded;
     lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QStringLiteral("verseloom.lock")));
     // Held for the whole run: never stale by age, only when its process is gone.
     lock_->setStaleLockTime(0);
-    const QDeadlineTimer deadline(waitMs);
-    bool announced = false;
-    for (;;) {
-        if (lock_->tryLock(0))
-            return listen();
-        if (lock_->error() != QLockFile::LockFailedError) {
-            lock_.reset();
-            return Role::unguarded; // no permission, no space: the lock cannot work here
-        }
-        if (!std::exchange(announced, true))
-            logLine("Instance", "another copy holds the lock: handing over to it, or waiting for it to go");
-        switch (handOn(arguments, deadline)) {
-        case Attempt::answered:
-            lock_.reset();
-            return Role::handedOn;
-        case Attempt::lockTaken:
-            return listen();
-        case Attempt::unanswered:
-            break;
-        }
-        if (deadline.hasExpired()) {
-            lock_.reset();
-            return Role::noAnswer;
-        }
-        QThread::msleep(kRetryMs);
+    if (lock_->tryLock(0))
+        return listen();
+    if (lock_->error() != QLockFile::LockFailedError) {
+        lock_.reset();
+        return Role::unguarded; // no permission, no space: the lock cannot work here
     }
+    logLine("Instance", "another copy holds the lock: handing over to it, or waiting for it to go");
+    waiter_ = std::jthread([this, arguments, deadline = QDeadlineTimer(waitMs)](std::stop_token stop) {
+        const Attempt attempt = waitForRunningCopy(arguments, deadline, stop);
+        if (!stop.stop_requested())
+            QMetaObject::invokeMethod(this, [this, attempt] { waitEnded(attempt); }, Qt::QueuedConnection);
+    });
+    return std::nullopt;
+}
+
+void SingleInstance::cancel()
+{
+    if (!waiter_.joinable())
+        return;
+    waiter_.request_stop();
+    waiter_.join(); // within one slice
+    lock_.reset();
+}
+
+SingleInstance::Attempt SingleInstance::waitForRunningCopy(const QStringList& arguments, QDeadlineTimer deadline,
+                                                           std::stop_token stop)
+{
+    for (;;) {
+        const Attempt attempt = handOn(arguments, deadline, stop);
+        if (attempt != Attempt::unanswered || stop.stop_requested() || deadline.hasExpired())
+            return attempt;
+        QThread::msleep(kRetryMs);
+        if (lock_->tryLock(0))
+            return Attempt::lockTaken;
+        if (lock_->error() != QLockFile::LockFailedError)
+            return Attempt::unanswered; // the lock stopped working: say the copy did not answer
+    }
+}
+
+void SingleInstance::waitEnded(Attempt attempt)
+{
+    if (!lock_)
+        return; // cancelled after the thread had found its answer
+    if (waiter_.joinable())
+        waiter_.join(); // it has posted its last word and is ending
+    Role role = Role::noAnswer;
+    switch (attempt) {
+    case Attempt::answered:
+        role = Role::handedOn;
+        break;
+    case Attempt::lockTaken:
+        emit decided(listen());
+        return;
+    case Attempt::unanswered:
+        break;
+    }
+    lock_.reset();
+    emit decided(role);
 }
 
 SingleInstance::Role SingleInstance::listen()
@@ -136,7 +169,8 @@ SingleInstance::Role SingleInstance::listen()
     return Role::unguarded;
 }
 
-SingleInstance::Attempt SingleInstance::handOn(const QStringList& arguments, const QDeadlineTimer& deadline)
+SingleInstance::Attempt SingleInstance::handOn(const QStringList& arguments, const QDeadlineTimer& deadline,
+                                               std::stop_token stop)
 {
     const auto slice = [&deadline] {
         return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, kSliceMs));
@@ -151,7 +185,8 @@ SingleInstance::Attempt SingleInstance::handOn(const QStringList& arguments, con
     socket.flush();
     // A copy on its way out may still take the connection but never answer: while
     // waiting, look whether its lock has come free.
-    while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+    while (socket.bytesAvailable() < 1 && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()
+           && !stop.stop_requested()) {
         if (!socket.waitForReadyRead(slice()) && lock_->tryLock(0))
             return Attempt::lockTaken;
     }

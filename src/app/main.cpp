@@ -15,6 +15,7 @@
 #include "screens/frames/PictureCopies.h"
 #include "model/Log.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageLogContext>
 #include <QQmlApplicationEngine>
@@ -24,6 +25,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -50,6 +52,9 @@ namespace {
 // How long a second start waits for the running copy to answer: it may itself be
 // starting up on a loaded machine.
 constexpr int kHandOnWaitMs = 60000;
+// A running copy answers a second start at once; one that keeps it waiting longer than
+// this gets a window saying so (with Quit), so the start never seems to do nothing.
+constexpr std::chrono::milliseconds kShowWaitingAfter{1000};
 
 // Smoke runs (VL_QUIT_AFTER_FIRST_FRAME set) quit once the window has drawn and every
 // dialog it declares has been opened and cancelled, and fail when the QML warned about
@@ -87,6 +92,23 @@ int showStartProblem(const QString& message)
     return 1;
 }
 
+// While another copy keeps this start waiting (SingleInstance asks it on a thread),
+// the window's loop runs and the waiting window shows; the role once decided, or
+// none when the user quit.
+std::optional<vl::app::SingleInstance::Role> waitForRunningCopy(vl::app::SingleInstance& instance)
+{
+    // Closing the waiting window is the user's Quit, not the end of the program's loop.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QQmlEngine engine;
+    vl::app::StartWait wait(instance, kShowWaitingAfter);
+    const std::unique_ptr<QQuickWindow> window = vl::app::makeStartWaitWindow(engine, wait);
+    QEventLoop loop;
+    QObject::connect(&wait, &vl::app::StartWait::over, &loop, &QEventLoop::quit);
+    loop.exec();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    return wait.role();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,7 +130,12 @@ int main(int argc, char** argv)
     // One copy per user: a second start hands its arguments to the running one, which
     // comes forward, and goes before it opens any project.
     vl::app::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-    switch (instance.start(QCoreApplication::arguments().mid(1), kHandOnWaitMs)) {
+    std::optional<vl::app::SingleInstance::Role> role = instance.begin(QCoreApplication::arguments().mid(1), kHandOnWaitMs);
+    if (!role)
+        role = waitForRunningCopy(instance);
+    if (!role)
+        return 0; // the user quit while waiting
+    switch (*role) {
     case vl::app::SingleInstance::Role::first:
         break;
     case vl::app::SingleInstance::Role::handedOn:

@@ -20,6 +20,8 @@ std::string FalCredentialError::describe(Kind kind, std::int32_t keychainStatus,
     case Kind::keychainRemoval:
         return "The " + domain + " key could not be removed from the system keyring ("
                + std::to_string(keychainStatus) + ").";
+    case Kind::keyringNoAnswer:
+        return "The system keyring did not answer \u2014 check that it is running and unlocked, then try again.";
     case Kind::validationFailed:
         return domain + " could not verify the key (HTTP " + std::to_string(httpStatus) + "). Try again in a moment.";
     case Kind::invalidKey:

@@ -16,6 +16,7 @@ public:
         invalidKey,
         validationUnavailable,
         keychainRemoval,      // status of the secret store when removing
+        keyringNoAnswer,      // the secret store did not answer within its deadline
     };
 
     static FalCredentialError keychain(std::int32_t status) { return {Kind::keychain, status, 0, {}}; }
@@ -24,6 +25,7 @@ public:
     {
         return {Kind::validationFailed, 0, httpStatus, std::move(body)};
     }
+    static FalCredentialError keyringNoAnswer() { return {Kind::keyringNoAnswer, 0, 0, {}}; }
     static FalCredentialError invalidKey() { return {Kind::invalidKey, 0, 0, {}}; }
     static FalCredentialError validationUnavailable() { return {Kind::validationUnavailable, 0, 0, {}}; }
 

@@ -26,6 +26,8 @@ std::optional<std::string> FalKeyStore::normalizedKey(std::string_view text)
 std::optional<std::string> FalKeyStore::loadKey() const
 {
     const auto result = secrets_->read(kService, kAccount);
+    if (result.status == SecretStatus::noAnswer)
+        throw FalCredentialError::keyringNoAnswer();
     if (result.status != SecretStatus::ok || !text::isValidUtf8(result.value))
         return std::nullopt;
     return normalizedKey(result.value);
@@ -37,6 +39,8 @@ void FalKeyStore::saveKey(std::string_view text) const
     if (!key)
         throw FalCredentialError::invalidKey();
     const std::int32_t status = secrets_->write(kService, kAccount, *key);
+    if (status == SecretStatus::noAnswer)
+        throw FalCredentialError::keyringNoAnswer();
     if (status != SecretStatus::ok)
         throw FalCredentialError::keychain(status);
 }
@@ -44,6 +48,8 @@ void FalKeyStore::saveKey(std::string_view text) const
 void FalKeyStore::deleteKey() const
 {
     const std::int32_t status = secrets_->remove(kService, kAccount);
+    if (status == SecretStatus::noAnswer)
+        throw FalCredentialError::keyringNoAnswer();
     if (status != SecretStatus::ok && status != SecretStatus::notFound)
         throw FalCredentialError::keychainRemoval(status);
 }

@@ -25,11 +25,14 @@ public:
     // trimmed text with its case unchanged, or none.
     static std::optional<std::string> normalizedKey(std::string_view text);
 
-    // The stored key when it still passes the format rule; none otherwise, never fails.
+    // The stored key when it still passes the format rule; none otherwise. Throws only
+    // FalCredentialError::keyringNoAnswer: a keyring that did not answer says nothing
+    // about the key, so it must not pass for a missing one.
     std::optional<std::string> loadKey() const;
-    // Throws FalCredentialError::invalidKey (store untouched) or ::keychain.
+    // Throws FalCredentialError::invalidKey (store untouched), ::keychain or ::keyringNoAnswer.
     void saveKey(std::string_view text) const;
-    // Removing a key that is not there succeeds; throws FalCredentialError::keychainRemoval.
+    // Removing a key that is not there succeeds; throws FalCredentialError::keychainRemoval
+    // or ::keyringNoAnswer.
     void deleteKey() const;
 
     // Asks the vendor's model listing whether it accepts the key. Returns when it

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace vl {
 
@@ -34,9 +35,10 @@ namespace {
 
 // QtKeychain's jobs finish asynchronously and need an event loop in the thread that
 // owns them. A private thread with its own loop runs every job, so callers on any
-// thread simply block for the answer, and the caller's own loop (if it runs at all
-// yet) is never re-entered. Qt runs no event loop before an application object
-// exists, so until then the keyring reports that no backend is available.
+// thread simply block for the answer, never longer than their deadline, and the
+// caller's own loop (if it runs at all yet) is never re-entered. Qt runs no event
+// loop before an application object exists, so until then the keyring reports that
+// no backend is available.
 // QtKeychain queues all jobs on one executor object that lives in the thread of
 // the first job, so there is exactly one such thread per process, shared by every
 // store, and it lives as long as the process.
@@ -62,8 +64,10 @@ public:
         return context;
     }
 
-    // make() runs on the worker thread and returns a configured, not yet started job.
-    Outcome run(std::function<QKeychain::Job*(QObject* parent)> make, bool wantsText)
+    // make() runs on the keyring thread, perhaps after the caller gave up (it owns what
+    // it uses), and returns a configured, not yet started job.
+    Outcome run(std::function<QKeychain::Job*(QObject* parent)> make, bool wantsText,
+                std::chrono::milliseconds deadline)
     {
         QObject* owner = started();
         if (!owner) {
@@ -92,6 +96,12 @@ public:
             Qt::QueuedConnection);
         if (!posted)
             return {SecretStatus::noBackendAvailable, {}};
+        // The job keeps the promise alive: an answer after the deadline lands nowhere.
+        if (future.wait_for(deadline) != std::future_status::ready) {
+            logLine("Keyring", "the system keyring did not answer within "
+                                   + std::to_string(deadline.count()) + " ms");
+            return {SecretStatus::noAnswer, {}};
+        }
         return future.get();
     }
 
@@ -107,12 +117,12 @@ SecretStore::ReadResult KeyringSecretStore::read(std::string_view service, std::
 {
     const QString serviceName = qtText(service), key = qtText(account);
     const Outcome outcome = KeyringThread::shared().run(
-        [&](QObject* parent) {
+        [serviceName, key](QObject* parent) {
             auto* job = new QKeychain::ReadPasswordJob(serviceName, parent);
             job->setKey(key);
             return job;
         },
-        true);
+        true, deadline_);
     return {outcome.status, outcome.value};
 }
 
@@ -121,13 +131,13 @@ std::int32_t KeyringSecretStore::write(std::string_view service, std::string_vie
     const QString serviceName = qtText(service), key = qtText(account), data = qtText(value);
     return KeyringThread::shared()
         .run(
-            [&](QObject* parent) {
+            [serviceName, key, data](QObject* parent) {
                 auto* job = new QKeychain::WritePasswordJob(serviceName, parent);
                 job->setKey(key);
                 job->setTextData(data);
                 return job;
             },
-            false)
+            false, deadline_)
         .status;
 }
 
@@ -136,12 +146,12 @@ std::int32_t KeyringSecretStore::remove(std::string_view service, std::string_vi
     const QString serviceName = qtText(service), key = qtText(account);
     return KeyringThread::shared()
         .run(
-            [&](QObject* parent) {
+            [serviceName, key](QObject* parent) {
                 auto* job = new QKeychain::DeletePasswordJob(serviceName, parent);
                 job->setKey(key);
                 return job;
             },
-            false)
+            false, deadline_)
         .status;
 }
 

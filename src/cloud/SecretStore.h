@@ -17,10 +17,14 @@ inline constexpr std::int32_t accessDenied = 4;
 inline constexpr std::int32_t noBackendAvailable = 5;
 inline constexpr std::int32_t notImplemented = 6;
 inline constexpr std::int32_t otherError = 7;
+// Ours, not QtKeychain's: the keyring did not answer within the store's deadline.
+inline constexpr std::int32_t noAnswer = 100;
 } // namespace SecretStatus
 
-// Where secrets live: one text per (service, account). Calls are synchronous and
-// may come from any thread.
+// Where secrets live: one text per (service, account). Calls are synchronous, may
+// come from any thread and may wait on another program (the keyring), so the
+// window's thread never makes them: a worker does, and each call ends by its
+// store's deadline (SecretStatus::noAnswer).
 class SecretStore {
 public:
     struct ReadResult {

@@ -1,5 +1,6 @@
 #include "pipeline/ProjectStore.h"
 
+#include "cloud/FalCredentialError.h"
 #include "model/Log.h"
 #include "model/LyricsLimit.h"
 #include "model/MediaLibrary.h"
@@ -106,7 +107,8 @@ ProjectStore::ProjectStore(std::optional<Project> project, PipelineServices serv
     editWorkflow_ = settings.string(kEditWorkflowKey).value_or(services_.config.editWorkflow);
     const auto storedProxy = settings.string(kProxyBaseURLKey);
     proxyBaseURL_ = resolvedProxyURL(storedProxy, services_.config.proxyBaseURL);
-    hasFalAPIKey_ = context_.loadKey && context_.loadKey().has_value();
+    // The keyring may take its time (or never answer): the window does not wait for it.
+    refreshKeyState();
     if (storedProxy && *storedProxy != proxyBaseURL_)
         settings.setString(kProxyBaseURLKey, proxyBaseURL_); // normalise a stored address once
 
@@ -454,12 +456,63 @@ void ProjectStore::dismissLastError()
     emit lastErrorChanged();
 }
 
+void ProjectStore::setKeyState(KeyState state)
+{
+    if (state == keyState_)
+        return;
+    keyState_ = state;
+    emit keyStateChanged();
+}
+
 void ProjectStore::setHasFalAPIKey(bool value)
 {
-    if (value == hasFalAPIKey_)
+    ++keyTicket_;
+    setKeyState(value ? KeyState::stored : KeyState::missing);
+}
+
+void ProjectStore::refreshKeyState(KeyLoader load)
+{
+    if (!load)
+        load = context_.loadKey;
+    if (!load) {
+        setKeyState(KeyState::missing);
         return;
-    hasFalAPIKey_ = value;
-    emit hasFalAPIKeyChanged();
+    }
+    if (keyState_ == KeyState::unanswered)
+        setKeyState(KeyState::checking);
+    if (keyReading_) {
+        keyReadAgain_ = std::move(load);
+        return;
+    }
+    keyReading_ = true;
+    workers_.start(
+        Workers::Pool::network,
+        [this, load = std::move(load), ticket = keyTicket_](std::stop_token) -> ApplyFn {
+            KeyState state = KeyState::missing;
+            try {
+                state = load() ? KeyState::stored : KeyState::missing;
+            } catch (const FalCredentialError& e) {
+                if (e.kind() != FalCredentialError::Kind::keyringNoAnswer)
+                    throw;
+                state = KeyState::unanswered;
+            }
+            return [this, state, ticket] {
+                if (ticket == keyTicket_)
+                    setKeyState(state);
+            };
+        },
+        [this](JobOutcome outcome) {
+            keyReading_ = false;
+            if (outcome.apply)
+                outcome.apply();
+            else if (const auto message = messageFor(outcome.error)) {
+                logLine("Keyring", "reading the key failed: " + *message);
+                if (keyState_ == KeyState::checking)
+                    setKeyState(KeyState::missing); // as a key that cannot be read
+            }
+            if (auto again = std::exchange(keyReadAgain_, std::nullopt))
+                refreshKeyState(std::move(*again));
+        });
 }
 
 void ProjectStore::setRunningTask(std::optional<std::string> value)

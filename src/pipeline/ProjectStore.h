@@ -48,12 +48,19 @@ struct ProjectRef {
     friend bool operator==(const ProjectRef&, const ProjectRef&) = default;
 };
 
+// What the program knows of the stored fal key. The keyring may keep a caller
+// waiting, so the key is read on a worker: `checking` until it answers, `unanswered`
+// when it did not answer in time. Neither says the key is missing.
+enum class KeyState { checking, stored, missing, unanswered };
+
 // Where the store finds what lies outside the process. Production code fills it
 // from the platform; tests point it at temporary folders and fakes.
 struct StoreContext {
     Settings* settings = nullptr;               // the user's defaults (required)
     std::filesystem::path projectsRoot;         // folder holding one folder per project
-    std::function<std::optional<std::string>()> loadKey; // the stored fal key, if any
+    // The stored fal key, if any; called on workers only, and may throw
+    // FalCredentialError::keyringNoAnswer.
+    std::function<std::optional<std::string>()> loadKey;
     std::chrono::milliseconds autosaveDelay{1000};
     // After a failed save, how long until it is tried again without a further change.
     std::chrono::milliseconds saveRetryDelay{10000};
@@ -128,8 +135,16 @@ public:
     const std::string& generationModel() const { return generationModel_; }
     const std::string& editWorkflow() const { return editWorkflow_; }
     const std::string& proxyBaseURL() const { return proxyBaseURL_; }
-    bool hasFalAPIKey() const { return hasFalAPIKey_; }
+    KeyState keyState() const { return keyState_; }
+    bool hasFalAPIKey() const { return keyState_ == KeyState::stored; }
+    // A key was just saved or removed: the state says so at once, and a reading
+    // under way, which may have seen the keyring before, is ignored.
     void setHasFalAPIKey(bool value);
+    // Reads the key again on a worker, through `load` (none: the context's loadKey);
+    // the state stays as it is until the answer (after one that did not come, it is
+    // `checking` meanwhile). A refresh asked for while one is under way follows it.
+    using KeyLoader = std::function<std::optional<std::string>()>;
+    void refreshKeyState(KeyLoader load = {});
     const std::vector<ProjectRef>& savedProjects() const { return savedProjects_; }
     // The saved projects have been listed at least once (the list is read on a worker).
     bool savedProjectsRead() const { return savedProjectsRead_; }
@@ -169,7 +184,8 @@ public:
 
     // A cloud client for one operation: direct to the vendor with the key as it is
     // stored right now (an empty key when there is none, so the first request
-    // reports the missing key). Safe to call from any thread.
+    // reports the missing key). It may wait on the keyring, so it is called on
+    // workers; throws FalCredentialError::keyringNoAnswer when the keyring is silent.
     FalClient makeFalClient() const;
 
     // ---- Project management -------------------------------------------------
@@ -430,7 +446,7 @@ signals:
     void generationModelChanged();
     void editWorkflowChanged();
     void proxyBaseURLChanged();
-    void hasFalAPIKeyChanged();
+    void keyStateChanged();
     void savedProjectsChanged();
     void projectSaved();
     void currentClipsChanged();
@@ -538,7 +554,11 @@ private:
     std::string generationModel_;
     std::string editWorkflow_;
     std::string proxyBaseURL_;
-    bool hasFalAPIKey_ = false;
+    void setKeyState(KeyState state);
+    KeyState keyState_ = KeyState::checking;
+    long long keyTicket_ = 0; // moves on with every state a save or removal sets
+    bool keyReading_ = false;
+    std::optional<KeyLoader> keyReadAgain_; // the loader of a refresh that waits for the reading under way
     PipelineServices services_;
     std::vector<ProjectRef> savedProjects_;
     bool savedProjectsRead_ = false;

@@ -59,7 +59,7 @@ TEST(OnboardingWindow, AFirstStartWalksTheGuideAndOnlyFinishingClosesIt)
     ShellHarness::settle(keySheet);
     ShellHarness::tap(keySheet, ShellHarness::item(keySheet, "closeButton"));
     ASSERT_TRUE(waitUntil([&] { return !keySheet->isVisible(); }));
-    EXPECT_TRUE(s.store->hasFalAPIKey());
+    EXPECT_TRUE(waitUntil([&] { return s.store->hasFalAPIKey(); }));
     ShellHarness::settle(sheet, "onboarding-2-key");
     EXPECT_EQ(ShellHarness::text(sheet, "keyStatusTitle"), "Fal is connected");
     EXPECT_EQ(ShellHarness::text(sheet, "keySetupButton"), "Manage Key");

@@ -39,6 +39,8 @@ struct PageWindow : test::WindowHarness {
         h.storedKey = kTestKey;
         h.settings.setInteger("sharewareOnboardingVersion", 2); // past the first-run guide
         store = h.make(std::move(project), std::move(services));
+        // The start's reading of the key (on a worker) has landed.
+        EXPECT_TRUE(waitUntil([&] { return store->keyState() != KeyState::checking; }));
         app::ShellContext context;
         context.desktop = &desktop;
         context.filePicker = &picker;

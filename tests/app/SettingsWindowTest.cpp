@@ -46,13 +46,13 @@ TEST(SettingsWindow, ShowsTheEngineTheKeyAndTheVersion)
 
     s.secrets.failRemovals(SecretStatus::accessDenied);
     ShellHarness::tap(w, remove);
+    ASSERT_TRUE(waitUntil([&] { return ShellHarness::item(w, "credentialError")->isVisible(); }));
     ShellHarness::settle(w, "settings-removal-failed");
-    EXPECT_TRUE(ShellHarness::item(w, "credentialError")->isVisible());
     EXPECT_TRUE(s.store->hasFalAPIKey());
     s.secrets.failRemovals(std::nullopt);
     ShellHarness::tap(w, remove);
+    ASSERT_TRUE(waitUntil([&] { return s.store->keyState() == KeyState::missing; }));
     ShellHarness::settle(w);
-    EXPECT_FALSE(s.store->hasFalAPIKey());
     EXPECT_FALSE(ShellHarness::item(w, "credentialError")->isVisible());
     EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
 }

@@ -41,6 +41,8 @@ struct ShellHarness : test::WindowHarness {
         for (const char* path : {"/dashboard/keys", "/dashboard/keys/again", "/account/billing"})
             h.vendor.serveFile(path, fakes::Reply::text(kKeysPage, 200, "text/html"));
         store = h.make(ProjectStore::sampleProject(), std::move(engines));
+        // The start's reading of the key (on a worker) has landed.
+        EXPECT_TRUE(waitUntil([&] { return store->keyState() != KeyState::checking; }));
         ShellContext c;
         c.secrets = &secrets;
         c.clipboard = &clipboard;

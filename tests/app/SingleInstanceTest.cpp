@@ -10,12 +10,14 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 
 using namespace vl;
 using namespace vl::app;
@@ -71,9 +73,35 @@ private:
 
 } // namespace
 
-// A start that meets a copy answering nothing waits for it: when that copy goes away
-// (it was quitting), the start takes the lock and runs; when it stays stuck, the start
-// gives up and says so.
+namespace {
+
+// Counts the turns of this thread's loop: a timer on it keeps firing while it is free.
+struct LoopTurns {
+    LoopTurns()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++turns; });
+        timer.start(5);
+    }
+    QTimer timer;
+    int turns = 0;
+};
+
+// The role a start decided, once it has.
+std::optional<SingleInstance::Role> decision(SingleInstance& instance, const QStringList& arguments, int waitMs)
+{
+    std::optional<SingleInstance::Role> role = instance.begin(arguments, waitMs);
+    if (role)
+        return role;
+    QObject::connect(&instance, &SingleInstance::decided, [&role](SingleInstance::Role decided) { role = decided; });
+    vl::testing::waitUntil([&] { return role.has_value(); }, 180000);
+    return role;
+}
+
+} // namespace
+
+// A start that meets a copy answering nothing waits for it, on a thread of its own: when
+// that copy goes away (it was quitting), the start takes the lock and runs; when it stays
+// stuck, the start gives up and says so.
 TEST(SingleInstance, AStartWaitsForASilentCopyAndRunsOnceItIsGone)
 {
     struct Case {
@@ -94,7 +122,7 @@ TEST(SingleInstance, AStartWaitsForASilentCopyAndRunsOnceItIsGone)
 
         // A copy that quits goes at once; the stuck one holds the start up for its wait.
         SingleInstance instance(folder);
-        EXPECT_EQ(instance.start({QStringLiteral("--again")}, c.goesAway ? 120000 : 2000), c.role);
+        EXPECT_EQ(decision(instance, {QStringLiteral("--again")}, c.goesAway ? 120000 : 2000), c.role);
         // The copy's thread notes the connection once it accepts it, which may be after the start gave up.
         EXPECT_TRUE(vl::testing::waitUntil([&] { return copy.connected(); }, 30000))
             << "the start tried to hand over first";
@@ -109,6 +137,59 @@ TEST(SingleInstance, AStartWaitsForASilentCopyAndRunsOnceItIsGone)
     }
 }
 
+// While a silent copy keeps a second start waiting, the start's loop keeps turning and a
+// small window says what it waits for, with Quit; Quit ends the wait, without a role,
+// and leaves the other copy's lock alone. A copy that goes away lets the start run.
+TEST(StartWait, AWaitingStartShowsAWindowWithQuit)
+{
+    files::TemporaryDirectory runtime("instance-test");
+    const QString folder = QString::fromStdString(runtime.path().string());
+    SilentCopy copy(folder, false);
+    ASSERT_TRUE(copy.ready());
+    SingleInstance instance(folder);
+    LoopTurns loop;
+    ASSERT_EQ(instance.begin({}, 120000), std::nullopt) << "the wait goes on elsewhere";
+    StartWait wait(instance, std::chrono::milliseconds(100));
+    EXPECT_FALSE(wait.showing()) << "a copy that answers at once shows nothing";
+
+    std::unique_ptr<QQuickWindow> shown;
+    test::WindowHarness w;
+    w.load([&](QQmlApplicationEngine& engine) {
+        shown = makeStartWaitWindow(engine, wait);
+        return shown.get();
+    });
+    ASSERT_NE(w.window, nullptr);
+    EXPECT_TRUE(w.exposed) << "it shows itself once the wait lasts";
+    EXPECT_TRUE(wait.showing());
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return copy.connected() && loop.turns >= 10; }, 60000))
+        << "the loop turns while the other copy is asked";
+    w.settle("start-wait");
+    EXPECT_EQ(w.text(w.window, "startWaitText"), StartWait::message());
+    EXPECT_GE(w.window->height(), w.item("startWaitText")->implicitHeight() + w.item("startWaitQuit")->height());
+    EXPECT_FALSE(wait.isOver());
+
+    w.tap(w.item("startWaitQuit"));
+    EXPECT_TRUE(wait.isOver());
+    EXPECT_EQ(wait.role(), std::nullopt);
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_TRUE(copy.stillHoldsTheLock());
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+    shown.reset();
+    w.unload();
+
+    // The other copy goes away while the window shows: the start runs.
+    files::TemporaryDirectory second("instance-test");
+    const QString secondFolder = QString::fromStdString(second.path().string());
+    SilentCopy quitting(secondFolder, true);
+    ASSERT_TRUE(quitting.ready());
+    SingleInstance again(secondFolder);
+    ASSERT_EQ(again.begin({}, 120000), std::nullopt);
+    StartWait carriesOn(again, std::chrono::milliseconds(0));
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return carriesOn.isOver(); }, 180000));
+    EXPECT_EQ(carriesOn.role(), SingleInstance::Role::first);
+    EXPECT_FALSE(carriesOn.showing());
+}
+
 // A runtime folder that holds the lock but not the socket (its path is too long for
 // one): the start runs unguarded and leaves the lock free, so a later start is not
 // turned away by a copy nobody can reach.
@@ -118,7 +199,7 @@ TEST(SingleInstance, WhenListeningFailsTheLockIsLetGo)
     const auto deep = runtime.path() / std::string(120, 'd');
     const QString folder = QString::fromStdString(deep.string());
     SingleInstance instance(folder);
-    ASSERT_EQ(instance.start({}, 2000), SingleInstance::Role::unguarded);
+    ASSERT_EQ(instance.begin({}, 2000), SingleInstance::Role::unguarded);
     QLockFile later(folder + QStringLiteral("/verseloom.lock"));
     EXPECT_TRUE(later.tryLock(0)) << "the lock was kept while the guard was off";
 }

@@ -5,6 +5,8 @@
 #include "fakes/VendorReplies.h"
 #include "model/Text.h"
 
+#include <functional>
+
 namespace vl::testing {
 namespace {
 
@@ -109,6 +111,28 @@ TEST_F(KeyStore, KeyringFailuresSaySaveOrRemoveAsTheCaseIs)
     EXPECT_EQ(stored(), kGoodKey);
 }
 
+// A keyring past its deadline says nothing about the key: reading, saving and removing
+// all say that it did not answer, and a reading never passes for a missing key.
+TEST_F(KeyStore, AKeyringThatDoesNotAnswerIsNeverTakenForAMissingKey)
+{
+    keys.saveKey(kGoodKey);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"read", [&] { secrets.failReads(SecretStatus::noAnswer); (void)keys.loadKey(); }},
+        {"save", [&] { secrets.failWrites(SecretStatus::noAnswer); keys.saveKey(kGoodKey); }},
+        {"remove", [&] { secrets.failRemovals(SecretStatus::noAnswer); keys.deleteKey(); }},
+    };
+    for (const auto& [name, call] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const FalCredentialError& error) {
+            EXPECT_EQ(error, FalCredentialError::keyringNoAnswer());
+        }
+    }
+    EXPECT_EQ(stored(), kGoodKey);
+}
+
 TEST(CredentialErrorText, IsTheSentenceTheUserSees)
 {
     const std::pair<FalCredentialError, const char*> cases[] = {
@@ -118,6 +142,8 @@ TEST(CredentialErrorText, IsTheSentenceTheUserSees)
          "That does not appear to be a valid fal.ai API key. Create an API-scoped key and copy the full value."},
         {FalCredentialError::validationUnavailable(),
          "The fal.ai key could not be verified right now. Check your connection and try again."},
+        {FalCredentialError::keyringNoAnswer(),
+         "The system keyring did not answer \u2014 check that it is running and unlocked, then try again."},
     };
     for (const auto& [error, text] : cases)
         EXPECT_STREQ(error.what(), text);

@@ -62,7 +62,8 @@ TEST_F(StoreCore, StartUpTakesTheLastProjectAndStoredSettings)
     auto store = h.make();
     EXPECT_EQ(store->project(), saved);
     EXPECT_EQ(store->generationModel(), "custom/model");
-    EXPECT_TRUE(store->hasFalAPIKey());
+    EXPECT_EQ(store->keyState(), KeyState::checking) << "the key is read on a worker";
+    EXPECT_TRUE(waitUntil([&] { return store->hasFalAPIKey(); }));
     // A stored address is normalised once and written back.
     EXPECT_EQ(store->proxyBaseURL(), kDefaultRelayURL);
     EXPECT_EQ(h.settings.string("proxyBaseURL"), std::string(kDefaultRelayURL));

@@ -209,6 +209,8 @@ TEST(KeySetup, FailuresShowTheirSentenceAndChangeNothing)
     const std::vector<Case> cases = {
         {"keyring refuses the write", [](KeySheet& s) { s.secrets.failWrites(SecretStatus::accessDenied); },
          kTestKey, FalCredentialError::keychain(SecretStatus::accessDenied).what(), 1},
+        {"keyring does not answer", [](KeySheet& s) { s.secrets.failWrites(SecretStatus::noAnswer); }, kTestKey,
+         FalCredentialError::keyringNoAnswer().what(), 1},
         {"spaces only", [](KeySheet&) {}, "   ", invalidKeyText(), 0},
         {"vendor error",
          [](KeySheet& s) { s.h.vendor.inject(fakes::Route::verifyKey, fakes::Reply::text("down", 503)); }, kTestKey,

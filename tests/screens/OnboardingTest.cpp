@@ -47,6 +47,8 @@ struct Guide {
     {
         store = h.make(ProjectStore::sampleProject());
         model = std::make_unique<OnboardingModel>(store.get(), &secrets, &h.settings, &shared);
+        // The start's reading of the key (on a worker) has landed.
+        EXPECT_TRUE(vl::testing::waitUntil([&] { return store->keyState() != KeyState::checking; }));
     }
     // The saved project.json, or an empty path when nothing was saved.
     std::filesystem::path projectFile() const
@@ -158,9 +160,9 @@ TEST(Onboarding, TheKeyFlagFollowsTheKeyringWhenTheKeySheetCloses)
     Guide g;
     g.store->setHasFalAPIKey(true);
     g.model->keySheetClosed();
-    EXPECT_FALSE(g.store->hasFalAPIKey());
+    EXPECT_TRUE(vl::testing::waitUntil([&] { return g.store->keyState() == KeyState::missing; }));
     EXPECT_FALSE(g.model->hasKey());
     FalKeyStore(g.secrets).saveKey(kTestKey);
     g.model->keySheetClosed();
-    EXPECT_TRUE(g.model->hasKey());
+    EXPECT_TRUE(vl::testing::waitUntil([&] { return g.model->hasKey(); }));
 }

@@ -30,6 +30,12 @@ struct SettingsPage {
         c.watchInterval = std::chrono::milliseconds(0);
         keys = std::make_unique<KeySetupController>(store.get(), c);
         model = std::make_unique<SettingsModel>(store.get(), &secrets, keys.get());
+        // The start's reading of the key (on a worker) has landed.
+        EXPECT_TRUE(vl::testing::waitUntil([&] { return store->keyState() != KeyState::checking; }));
+    }
+    bool settlesAt(KeyState state)
+    {
+        return vl::testing::waitUntil([&] { return store->keyState() == state; });
     }
 
     StoreHarness h;
@@ -117,10 +123,10 @@ TEST(SettingsModel, ClosingTheKeySheetRereadsTheKeyring)
     SettingsPage s;
     s.store->setHasFalAPIKey(true);
     s.model->keySheetClosed();
-    EXPECT_FALSE(s.store->hasFalAPIKey()) << "nothing is stored";
+    EXPECT_TRUE(s.settlesAt(KeyState::missing)) << "nothing is stored";
     FalKeyStore(s.secrets).saveKey(kTestKey);
     s.model->keySheetClosed();
-    EXPECT_TRUE(s.store->hasFalAPIKey());
+    EXPECT_TRUE(s.settlesAt(KeyState::stored));
 }
 
 TEST(SettingsModel, AFailedRemovalShowsItsMessageUntilALaterSuccess)
@@ -131,20 +137,20 @@ TEST(SettingsModel, AFailedRemovalShowsItsMessageUntilALaterSuccess)
 
     s.secrets.failRemovals(SecretStatus::accessDenied);
     s.model->removeKey();
-    EXPECT_TRUE(s.model->hasCredentialError());
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return s.model->hasCredentialError(); }));
     EXPECT_EQ(s.model->credentialError().toStdString(),
               FalCredentialError::keychainRemoval(SecretStatus::accessDenied).what());
     EXPECT_TRUE(s.store->hasFalAPIKey()) << "the flag stays as it was";
 
     s.secrets.failRemovals(std::nullopt);
     s.model->removeKey();
+    EXPECT_TRUE(s.settlesAt(KeyState::missing));
     EXPECT_FALSE(s.model->hasCredentialError());
-    EXPECT_FALSE(s.store->hasFalAPIKey());
 
     // A key saved through the sheet also clears an old failure.
     s.secrets.failRemovals(SecretStatus::otherError);
     s.model->removeKey();
-    ASSERT_TRUE(s.model->hasCredentialError());
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return s.model->hasCredentialError(); }));
     s.keys->verifyAndSave(kTestKey);
     ASSERT_TRUE(vl::testing::waitUntil([&] { return !s.keys->isValidating(); }));
     EXPECT_TRUE(s.store->hasFalAPIKey());

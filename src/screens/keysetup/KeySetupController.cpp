@@ -29,7 +29,7 @@ KeySetupController::KeySetupController(ProjectStore* store, KeySetupContext cont
     watch_.setInterval(context_.watchInterval);
     connect(&watch_, &QTimer::timeout, this, &KeySetupController::tick);
     if (store_)
-        connect(store_, &ProjectStore::hasFalAPIKeyChanged, this, &KeySetupController::hasKeyChanged);
+        connect(store_, &ProjectStore::keyStateChanged, this, &KeySetupController::hasKeyChanged);
 }
 
 KeySetupController::~KeySetupController()

@@ -44,15 +44,15 @@ ColumnLayout {
                 spacing: 4
                 Text {
                     objectName: "keyStatusTitle"
-                    text: page.model.hasKey ? "Fal is connected" : "Connect your Fal account"
+                    text: page.model.keyStatusTitle
                     font.pixelSize: 15
                     font.bold: true
                     color: Theme.cream
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: page.model.hasKey ? "Your API key is stored securely in the system keyring."
-                                            : "Open the guided setup and follow each step. Your key stays on this computer."
+                    objectName: "keyStatusText"
+                    text: page.model.keyStatusText
                     wrapMode: Text.Wrap
                     font.pixelSize: 11
                     color: Theme.muted
@@ -60,6 +60,7 @@ ColumnLayout {
             }
             PrimaryButton {
                 objectName: "keySetupButton"
+                visible: page.model.canSetUpKey
                 symbol: "arrow.up.right.square"
                 text: page.model.hasKey ? "Manage Key" : "Open Fal Setup"
                 onClicked: page.keySetupRequested()

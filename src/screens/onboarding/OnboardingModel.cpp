@@ -1,5 +1,6 @@
 #include "screens/onboarding/OnboardingModel.h"
 
+#include "cloud/FalCredentialError.h"
 #include "cloud/FalEndpoints.h"
 #include "cloud/FalKeyStore.h"
 
@@ -10,7 +11,7 @@ OnboardingModel::OnboardingModel(ProjectStore* store, SecretStore* secrets, Sett
     : QObject(parent), store_(store), secrets_(secrets), defaults_(defaults), shared_(shared)
 {
     if (store_)
-        connect(store_, &ProjectStore::hasFalAPIKeyChanged, this, &OnboardingModel::hasKeyChanged);
+        connect(store_, &ProjectStore::keyStateChanged, this, &OnboardingModel::hasKeyChanged);
 }
 
 QString OnboardingModel::stepText() const
@@ -23,9 +24,56 @@ QString OnboardingModel::nextText() const
     return isLastPage() ? QStringLiteral("Start Creating") : QStringLiteral("Next");
 }
 
+KeyState OnboardingModel::keyState() const
+{
+    return store_ ? store_->keyState() : KeyState::missing;
+}
+
 bool OnboardingModel::hasKey() const
 {
-    return store_ && store_->hasFalAPIKey();
+    return keyState() == KeyState::stored;
+}
+
+QString OnboardingModel::keyStatusTitle() const
+{
+    switch (keyState()) {
+    case KeyState::stored:
+        return QStringLiteral("Fal is connected");
+    case KeyState::missing:
+        break;
+    case KeyState::checking:
+        return QStringLiteral("Checking the system keyring\u2026");
+    case KeyState::unanswered:
+        return QStringLiteral("Key status unknown");
+    }
+    return QStringLiteral("Connect your Fal account");
+}
+
+QString OnboardingModel::keyStatusText() const
+{
+    switch (keyState()) {
+    case KeyState::stored:
+        return QStringLiteral("Your API key is stored securely in the system keyring.");
+    case KeyState::missing:
+        break;
+    case KeyState::checking:
+        return QStringLiteral("Looking for a key stored on this computer.");
+    case KeyState::unanswered:
+        return QString::fromUtf8(FalCredentialError::keyringNoAnswer().what());
+    }
+    return QStringLiteral("Open the guided setup and follow each step. Your key stays on this computer.");
+}
+
+bool OnboardingModel::canSetUpKey() const
+{
+    const KeyState state = keyState();
+    return state == KeyState::stored || state == KeyState::missing;
+}
+
+void OnboardingModel::refreshKeyFlag()
+{
+    if (store_ && secrets_)
+        store_->refreshKeyState([secrets = secrets_] { return FalKeyStore(*secrets).loadKey(); });
 }
 
 QString OnboardingModel::keyPageKicker() const
@@ -46,6 +94,8 @@ void OnboardingModel::start()
 {
     setPage(0);
     applySharedExportDestination();
+    if (keyState() == KeyState::unanswered)
+        refreshKeyFlag();
 }
 
 void OnboardingModel::next()
@@ -70,8 +120,7 @@ void OnboardingModel::back()
 
 void OnboardingModel::keySheetClosed()
 {
-    if (store_ && secrets_)
-        store_->setHasFalAPIKey(FalKeyStore(*secrets_).loadKey().has_value());
+    refreshKeyFlag();
 }
 
 void OnboardingModel::applySharedExportDestination()

@@ -24,6 +24,9 @@ class OnboardingModel final : public QObject {
     Q_PROPERTY(bool isLastPage READ isLastPage NOTIFY pageChanged)
     Q_PROPERTY(QString nextText READ nextText NOTIFY pageChanged)
     Q_PROPERTY(bool hasKey READ hasKey NOTIFY hasKeyChanged)
+    Q_PROPERTY(QString keyStatusTitle READ keyStatusTitle NOTIFY hasKeyChanged)
+    Q_PROPERTY(QString keyStatusText READ keyStatusText NOTIFY hasKeyChanged)
+    Q_PROPERTY(bool canSetUpKey READ canSetUpKey NOTIFY hasKeyChanged)
     Q_PROPERTY(QString keyPageKicker READ keyPageKicker CONSTANT)
 
 public:
@@ -40,9 +43,14 @@ public:
     bool isLastPage() const { return page_ >= 2; }
     QString nextText() const;
     bool hasKey() const;
+    QString keyStatusTitle() const;
+    QString keyStatusText() const;
+    // Until the keyring has said whether a key is stored, nothing offers to add one.
+    bool canSetUpKey() const;
     QString keyPageKicker() const;
 
-    // A new showing: the first page, and the installer's export folder copied in.
+    // A new showing: the first page, and the installer's export folder copied in; a
+    // keyring that did not answer last time is asked again.
     Q_INVOKABLE void start();
     Q_INVOKABLE void next();
     // The forward button: the next page, or on the last one `finished`.
@@ -63,6 +71,8 @@ signals:
 
 private:
     void setPage(int page);
+    KeyState keyState() const;
+    void refreshKeyFlag();
 
     QPointer<ProjectStore> store_;
     SecretStore* secrets_;

@@ -30,7 +30,7 @@ SettingsModel::SettingsModel(ProjectStore* store, SecretStore* secrets, KeySetup
     engineLook_.setInterval(engineLookInterval);
     connect(&engineLook_, &QTimer::timeout, this, &SettingsModel::refresh);
     if (store_)
-        connect(store_, &ProjectStore::hasFalAPIKeyChanged, this, &SettingsModel::hasKeyChanged);
+        connect(store_, &ProjectStore::keyStateChanged, this, &SettingsModel::hasKeyChanged);
     if (keySetup)
         connect(keySetup, &KeySetupController::keySaved, this, [this] { setCredentialError(std::nullopt); });
     refresh();
@@ -75,6 +75,8 @@ void SettingsModel::setWatching(bool watching)
         return;
     if (watching) {
         refresh();
+        if (keyState() == KeyState::unanswered)
+            refreshKeyFlag();
         engineLook_.start();
     } else {
         engineLook_.stop();
@@ -110,27 +112,68 @@ QString SettingsModel::connectionKicker() const
     return domain() + QStringLiteral(" connection");
 }
 
+KeyState SettingsModel::keyState() const
+{
+    if (!store_)
+        return KeyState::missing;
+    return removing_ ? KeyState::checking : store_->keyState();
+}
+
 bool SettingsModel::hasKey() const
 {
-    return store_ && store_->hasFalAPIKey();
+    return keyState() == KeyState::stored;
+}
+
+bool SettingsModel::canConnect() const
+{
+    const KeyState state = keyState();
+    return state == KeyState::stored || state == KeyState::missing;
 }
 
 QString SettingsModel::connectionChipText() const
 {
-    return hasKey() ? QStringLiteral("Connected") : QStringLiteral("Not connected");
+    switch (keyState()) {
+    case KeyState::stored:
+        return QStringLiteral("Connected");
+    case KeyState::missing:
+        return QStringLiteral("Not connected");
+    case KeyState::checking:
+        return QStringLiteral("Checking");
+    case KeyState::unanswered:
+        return QStringLiteral("No answer");
+    }
+    return {};
 }
 
 int SettingsModel::connectionChipIntent() const
 {
-    return hasKey() ? design::Intent::Good : design::Intent::Warn;
+    switch (keyState()) {
+    case KeyState::stored:
+        return design::Intent::Good;
+    case KeyState::missing:
+        return design::Intent::Warn;
+    case KeyState::checking:
+        return design::Intent::Pending;
+    case KeyState::unanswered:
+        return design::Intent::Bad;
+    }
+    return design::Intent::Neutral;
 }
 
 QString SettingsModel::connectionExplanation() const
 {
-    if (hasKey())
+    switch (keyState()) {
+    case KeyState::stored:
         return QStringLiteral("Your user-owned key is stored in the system keyring. Generation requests go directly "
                               "from this computer to %1 and use your Fal credits.")
             .arg(domain());
+    case KeyState::missing:
+        break;
+    case KeyState::checking:
+        return QStringLiteral("Checking the system keyring\u2026");
+    case KeyState::unanswered:
+        return QString::fromUtf8(FalCredentialError::keyringNoAnswer().what());
+    }
     return QStringLiteral("Connect an API-scoped %1 key before generating cloud assets.").arg(domain());
 }
 
@@ -150,20 +193,40 @@ void SettingsModel::setCredentialError(std::optional<QString> message)
 void SettingsModel::refreshKeyFlag()
 {
     if (store_)
-        store_->setHasFalAPIKey(FalKeyStore(*secrets_).loadKey().has_value());
+        store_->refreshKeyState([secrets = secrets_] { return FalKeyStore(*secrets).loadKey(); });
 }
 
 void SettingsModel::removeKey()
 {
-    try {
-        FalKeyStore(*secrets_).deleteKey();
-    } catch (const FalCredentialError& e) {
-        setCredentialError(QString::fromStdString(e.what()));
+    if (!store_ || removing_)
+        return;
+    removing_ = true;
+    emit hasKeyChanged();
+    store_->workers().start(
+        Workers::Pool::network,
+        [secrets = secrets_](std::stop_token) -> ApplyFn {
+            FalKeyStore(*secrets).deleteKey();
+            return {};
+        },
+        [self = QPointer<SettingsModel>(this)](JobOutcome outcome) {
+            if (self)
+                self->removalFinished(outcome.error);
+        });
+}
+
+void SettingsModel::removalFinished(const std::exception_ptr& error)
+{
+    removing_ = false;
+    emit hasKeyChanged();
+    if (error) {
+        if (const auto message = ProjectStore::messageFor(error))
+            setCredentialError(QString::fromStdString(*message));
         return;
     }
     // A removal that worked makes an older failure's message stale.
     setCredentialError(std::nullopt);
-    refreshKeyFlag();
+    if (store_)
+        store_->setHasFalAPIKey(false);
 }
 
 void SettingsModel::keySheetClosed()

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 namespace vl::screens {
@@ -35,6 +36,8 @@ class SettingsModel final : public QObject {
     Q_PROPERTY(int connectionChipIntent READ connectionChipIntent NOTIFY hasKeyChanged)
     Q_PROPERTY(QString connectionExplanation READ connectionExplanation NOTIFY hasKeyChanged)
     Q_PROPERTY(QString connectButtonText READ connectButtonText NOTIFY hasKeyChanged)
+    Q_PROPERTY(bool canConnect READ canConnect NOTIFY hasKeyChanged)
+    Q_PROPERTY(bool canRemoveKey READ canRemoveKey NOTIFY hasKeyChanged)
     Q_PROPERTY(QString credentialError READ credentialError NOTIFY credentialErrorChanged)
     Q_PROPERTY(bool hasCredentialError READ hasCredentialError NOTIFY credentialErrorChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
@@ -62,6 +65,10 @@ public:
     int connectionChipIntent() const;
     QString connectionExplanation() const;
     QString connectButtonText() const;
+    // While the key's state is not known (the keyring has not answered, or a removal
+    // is under way) nothing offers to add, replace or remove it.
+    bool canConnect() const;
+    bool canRemoveKey() const { return keyState() == KeyState::stored; }
     QString credentialError() const { return credentialError_.value_or(QString()); }
     bool hasCredentialError() const { return credentialError_.has_value(); }
     QString versionText() const;
@@ -69,10 +76,12 @@ public:
     // Looks the transcription engine up again.
     Q_INVOKABLE void refresh();
     // While the window is shown the engine is looked up now and then, so a Whisper
-    // installed or removed meanwhile shows without reopening it.
+    // installed or removed meanwhile shows without reopening it. Showing it also asks
+    // the keyring again when it did not answer last time.
     bool watching() const { return engineLook_.isActive(); }
     void setWatching(bool watching);
-    // Removes the stored key, without asking; a keyring failure becomes the message.
+    // Removes the stored key on a worker, without asking; a keyring failure becomes
+    // the message.
     Q_INVOKABLE void removeKey();
     // The key sheet went away: the flag follows the keyring.
     Q_INVOKABLE void keySheetClosed();
@@ -92,12 +101,15 @@ signals:
 private:
     void setCredentialError(std::optional<QString> message);
     void refreshKeyFlag();
+    KeyState keyState() const;
+    void removalFinished(const std::exception_ptr& error);
 
     QPointer<ProjectStore> store_;
     SecretStore* secrets_;
     QString engineName_;
     std::optional<QString> credentialError_;
     bool relayTyped_ = false;
+    bool removing_ = false;
     QTimer engineLook_;
 };
 

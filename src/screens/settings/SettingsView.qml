@@ -111,12 +111,13 @@ Rectangle {
                         spacing: 8
                         PrimaryButton {
                             objectName: "connectButton"
+                            visible: view.model.canConnect
                             text: view.model.connectButtonText
                             onClicked: view.connectKeyRequested()
                         }
                         SecondaryButton {
                             objectName: "removeKeyButton"
-                            visible: view.model.hasKey
+                            visible: view.model.canRemoveKey
                             text: "Remove Key"
                             onClicked: view.model.removeKey()
                         }
