@@ -107,6 +107,22 @@ struct Window {
     }
 
     QQuickItem* item(const char* name) const { return find(window->contentItem(), name); }
+    // Every stage's screen is built: the window builds them one after another once shown,
+    // all but the placeholder's.
+    bool allScreensBuilt() const
+    {
+        const QQuickItem* slot = item("screenSlot");
+        if (!slot || !slot->parentItem())
+            return false;
+        int unwanted = 0;
+        for (const QQuickItem* each : slot->parentItem()->childItems()) {
+            if (!each->property("wanted").toBool())
+                ++unwanted;
+            else if (each->property("status").toInt() != 1 /* Loader.Ready */)
+                return false;
+        }
+        return unwanted <= 1;
+    }
     static QQuickItem* find(QQuickItem* root, const char* name)
     {
         if (root->objectName() == QLatin1String(name))
@@ -221,6 +237,9 @@ double storyboardFirstFrame(int chunks)
     bench::BenchStore bench(unplanned);
     bench.store().setSelectedStage(PipelineStage::storyboard);
     Window w(bench);
+    // The other stages' screens are built ahead once the window is up: not what is measured.
+    if (!spinUntil([&] { return w.allScreensBuilt(); }))
+        throw std::runtime_error("storyboard: the stage screens were never all built");
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         w.toNextFrame([&] { bench.store().setProject(unplanned); });

@@ -15,7 +15,7 @@ Item {
     Component { id: timingView; TimingReviewView { width: root.width } }
     Component { id: charactersView; CharacterManagerView { width: root.width } }
     Component { id: styleView; StyleGuidanceView { width: root.width } }
-    Component { id: storyboardView; StoryboardView { width: root.width } }
+    Component { id: storyboardView; StoryboardView { width: root.width; height: root.height } }
     Component { id: elementCard; ElementCard { width: 150 } }
 
     // Types one character at `position` of a field and checks that the field, its
