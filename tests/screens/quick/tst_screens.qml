@@ -67,6 +67,10 @@ Item {
             verify(findChild(view, "lyricsPanel").visible)
             compare(findChild(view, "lyricsSourceChip").text, "Edited manually")
             verify(findChild(view, "alignButton").enabled)
+            // The stage chosen again: the empty manual entry is not kept.
+            view.startAfresh()
+            verify(findChild(view, "noLyricsPanel").visible)
+            verify(!findChild(view, "alignButton").enabled)
         }
 
         function test_typingLyricsKeepsTheEditorAndCursor() {
