@@ -241,7 +241,7 @@ double storyboardFirstFrame(int chunks)
     if (!spinUntil([&] { return w.allScreensBuilt(); }))
         throw std::runtime_error("storyboard: the stage screens were never all built");
     std::vector<double> times;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 11; ++i) {
         w.toNextFrame([&] { bench.store().setProject(unplanned); });
         times.push_back(w.toNextFrame([&] { bench.store().setProject(planned); }));
     }

@@ -110,6 +110,30 @@ TEST(ProjectListModel, RecordsComingAndGoingAreInsertsAndRemovals)
         EXPECT_EQ(chunks.rowCount(), 2);
         EXPECT_EQ(sig.removed.count() + sig.reset.count() > 0, true);
     }
+    {
+        // Neighbours that come or go together are one signal: a plan of thousands of
+        // new chunks is one insertion.
+        store->setProject(projectWithChunks(5, 0));
+        ModelSignals sig(&chunks);
+        store->editProject([](Project& p) {
+            StoryboardChunk x, y;
+            p.chunks = {p.chunks[0], x, y, p.chunks[3]};
+        });
+        ASSERT_EQ(sig.removed.count(), 2) << "rows 1 and 2, then row 4";
+        EXPECT_EQ(sig.removed[0].at(1).toInt(), 4);
+        EXPECT_EQ(sig.removed[0].at(2).toInt(), 4);
+        EXPECT_EQ(sig.removed[1].at(1).toInt(), 1);
+        EXPECT_EQ(sig.removed[1].at(2).toInt(), 2);
+        ASSERT_EQ(sig.inserted.count(), 1);
+        EXPECT_EQ(sig.inserted[0].at(1).toInt(), 1);
+        EXPECT_EQ(sig.inserted[0].at(2).toInt(), 2);
+
+        ModelSignals replaced(&chunks);
+        store->setProject(projectWithChunks(2000, 0));
+        EXPECT_EQ(replaced.removed.count(), 1);
+        EXPECT_EQ(replaced.inserted.count(), 1);
+        EXPECT_EQ(chunks.rowCount(), 2000);
+    }
     const auto now = ids();
     ASSERT_EQ(now.size(), store->project().chunks.size());
     for (std::size_t i = 0; i < now.size(); ++i)

@@ -163,16 +163,22 @@ void ProjectListModel::sync()
         // Ids are how rows are matched; without unique ones only a reset is honest.
         replaceAll(std::move(next));
     } else {
-        // 1. Rows whose record is gone, last first so the indices stay valid.
+        // 1. Rows whose record is gone, last first so the indices stay valid; a run of
+        // neighbours goes in one removal, so a new plan is one signal, not thousands.
         QSet<QString> nextIds;
         for (const auto& row : next)
             nextIds.insert(row.id);
-        for (int i = count() - 1; i >= 0; --i) {
-            if (!nextIds.contains(rows_[static_cast<std::size_t>(i)].id)) {
-                beginRemoveRows({}, i, i);
-                rows_.erase(rows_.begin() + i);
-                endRemoveRows();
-            }
+        const auto gone = [&](int i) { return !nextIds.contains(rows_[static_cast<std::size_t>(i)].id); };
+        for (int last = count() - 1; last >= 0; --last) {
+            if (!gone(last))
+                continue;
+            int first = last;
+            while (first > 0 && gone(first - 1))
+                --first;
+            beginRemoveRows({}, first, last);
+            rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+            endRemoveRows();
+            last = first;
         }
 
         // 2. The rows left must keep their order; a reordering is shown as a reset.
@@ -194,14 +200,18 @@ void ProjectListModel::sync()
         if (!sameOrder) {
             replaceAll(std::move(next));
         } else {
-            // 3. New records, at the place they have in the new list.
+            // 3. New records, at the place they have in the new list; neighbours in one insertion.
             for (std::size_t j = 0; j < next.size(); ++j) {
                 if (j < rows_.size() && rows_[j].id == next[j].id)
                     continue;
-                const int at = static_cast<int>(j);
-                beginInsertRows({}, at, at);
-                rows_.insert(rows_.begin() + at, next[j]);
+                std::size_t end = j + 1;
+                while (end < next.size() && !kept.contains(next[end].id))
+                    ++end;
+                beginInsertRows({}, static_cast<int>(j), static_cast<int>(end) - 1);
+                rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(j), next.begin() + static_cast<std::ptrdiff_t>(j),
+                             next.begin() + static_cast<std::ptrdiff_t>(end));
                 endInsertRows();
+                j = end - 1;
             }
             // 4. Changed fields of the rows that stayed.
             updateFields(next);
