@@ -141,6 +141,33 @@ TEST(ProjectListModel, RecordsComingAndGoingAreInsertsAndRemovals)
     EXPECT_GE(countChanged.count(), 1);
 }
 
+// A chunk row's texts are made when the row is first read: what it reads is what the
+// list announced, and a row that was read hears of every change in an edit that also
+// adds or removes chunks.
+TEST(ProjectListModel, ChunkRowsMadeWhenReadFollowTheirChunks)
+{
+    StoreHarness h;
+    auto store = h.make(projectWithChunks(6, 0));
+    ChunkListModel chunks(store.get());
+    EXPECT_EQ(chunks.madeRows(), 0);
+    EXPECT_EQ(chunks.get(4, "renderedText").toString(), "LINE 5");
+    EXPECT_EQ(chunks.madeRows(), 1);
+
+    ModelSignals sig(&chunks);
+    store->editProject([](Project& p) {
+        p.chunks.erase(p.chunks.begin());
+        p.chunks[3].renderedText = "READ AND CHANGED";   // row 4 before, 3 now
+        p.chunks[1].renderedText = "UNREAD AND CHANGED"; // row 2 before, 1 now
+    });
+    EXPECT_EQ(sig.removed.count(), 1);
+    ASSERT_EQ(sig.changed.count(), 1) << "the row that was read, not the one never read";
+    EXPECT_EQ(sig.changed[0].at(0).value<QModelIndex>().row(), 3);
+    EXPECT_EQ(sig.changed[0].at(2).value<QList<int>>(), QList<int>{chunks.roleOf("renderedText")});
+    EXPECT_EQ(chunks.get(3, "renderedText").toString(), "READ AND CHANGED");
+    EXPECT_EQ(chunks.get(1, "renderedText").toString(), "UNREAD AND CHANGED");
+    EXPECT_EQ(chunks.get(4, "chunkNumber").toInt(), 6);
+}
+
 TEST(ProjectListModel, DuplicateIdsFallBackToAReset)
 {
     // A hand-edited file may repeat an id; rows are then matched by nothing and the

@@ -148,6 +148,7 @@ TEST(StoryboardWindow, APlanAtTheChunkLimitBuildsOnlyTheCardsInView)
     EXPECT_LE(mostInOneTurn, 40) << "cards made in one turn of the window's loop";
     EXPECT_GT(w.builtCards(), 0);
     EXPECT_LE(w.builtCards(), 40) << "cards built for a page that shows a few";
+    EXPECT_LE(w.chunks->madeRows(), 40) << "rows whose texts were made";
 
     // Scrolled to the end (the list learns its cards' heights as it goes), the last
     // card is on screen and shows its own chunk.
@@ -172,6 +173,7 @@ TEST(StoryboardWindow, APlanAtTheChunkLimitBuildsOnlyTheCardsInView)
     EXPECT_EQ(StoryboardWindow::findItem(last, "chunkNumber")->property("text").toString(), "2000");
     EXPECT_EQ(StoryboardWindow::findItem(last, "renderedTextField")->property("text").toString(), "LINE 2000");
     EXPECT_LE(w.builtCards(), 40);
+    EXPECT_LE(w.chunks->madeRows(), 80) << "the rows read on the way down are all that was made";
 
     // Chosen again, the page starts at its top: the header above the first card.
     QMetaObject::invokeMethod(list, "startAfresh");

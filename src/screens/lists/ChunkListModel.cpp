@@ -31,9 +31,21 @@ std::vector<ProjectListModel::Row> ChunkListModel::rowsNow() const
     builtWithCurrentClip_.clear();
     for (const StoryboardChunk& c : chunks) {
         builtWithCurrentClip_.push_back(store().hasCurrentClip(c.id));
-        rows.push_back(rowOf(c, builtWithCurrentClip_.back()));
+        rows.push_back({idText(c.id), {}}); // the values when first read (valuesOf)
     }
     return rows;
+}
+
+QList<QVariant> ChunkListModel::valuesOf(int row, const QString& id) const
+{
+    const auto made = [&](std::size_t i) { return rowOf(builtFrom_[i], builtWithCurrentClip_[i]).values; };
+    if (row >= 0 && static_cast<std::size_t>(row) < builtFrom_.size() && idText(builtFrom_[static_cast<std::size_t>(row)].id) == id)
+        return made(static_cast<std::size_t>(row));
+    // Read while rows move (a view answering a removal): found by id.
+    for (std::size_t i = 0; i < builtFrom_.size(); ++i)
+        if (idText(builtFrom_[i].id) == id)
+            return made(i);
+    return {};
 }
 
 std::optional<std::vector<int>> ChunkListModel::changedRows() const

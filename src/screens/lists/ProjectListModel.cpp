@@ -37,7 +37,7 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= count())
         return {};
     const int field = role - (Qt::UserRole + 1);
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const Row& row = madeRow(index.row());
     if (field < 0 || field >= row.values.size())
         return {};
     return row.values[field];
@@ -107,6 +107,24 @@ bool ProjectListModel::write(Project&, const QString&, int, const QVariant&) con
     return false;
 }
 
+int ProjectListModel::madeRows() const
+{
+    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return !row.values.isEmpty(); }));
+}
+
+QList<QVariant> ProjectListModel::valuesOf(int, const QString&) const
+{
+    return {};
+}
+
+const ProjectListModel::Row& ProjectListModel::madeRow(int row) const
+{
+    Row& shown = rows_[static_cast<std::size_t>(row)];
+    if (shown.values.isEmpty())
+        shown.values = valuesOf(row, shown.id);
+    return shown;
+}
+
 void ProjectListModel::updateFields(std::vector<Row>& next)
 {
     for (std::size_t j = 0; j < next.size(); ++j)
@@ -118,6 +136,13 @@ void ProjectListModel::updateFields(int row, Row next)
     if (row < 0 || row >= count())
         return;
     Row& shown = rows_[static_cast<std::size_t>(row)];
+    if (next.values.isEmpty()) {
+        // Values left for later: a row never read has nothing shown to update, and one
+        // that was read is compared with its values as the list now holds them.
+        if (shown.values.isEmpty())
+            return;
+        next.values = valuesOf(row, next.id);
+    }
     QList<int> roles;
     for (int f = 0; f < next.values.size(); ++f) {
         if (f >= shown.values.size() || shown.values[f] != next.values[f])
@@ -145,8 +170,10 @@ void ProjectListModel::sync()
     // can differ, and only their fields.
     if (!rowsHaveDuplicates_) {
         if (const auto changed = changedRows(); changed && changed->size() <= rows_.size()) {
-            for (int row : *changed)
+            for (int row : *changed) {
+                madeRow(row); // what was announced, before the row is made anew
                 updateFields(row, rowNow(row));
+            }
             return;
         }
     }
