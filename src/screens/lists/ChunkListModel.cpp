@@ -39,8 +39,9 @@ std::vector<ProjectListModel::Row> ChunkListModel::rowsNow() const
 QList<QVariant> ChunkListModel::valuesOf(int row, const QString& id) const
 {
     const auto made = [&](std::size_t i) { return rowOf(builtFrom_[i], builtWithCurrentClip_[i]).values; };
-    if (row >= 0 && static_cast<std::size_t>(row) < builtFrom_.size() && idText(builtFrom_[static_cast<std::size_t>(row)].id) == id)
-        return made(static_cast<std::size_t>(row));
+    const auto at = static_cast<std::size_t>(row);
+    if (row >= 0 && at < builtFrom_.size() && idText(builtFrom_[at].id) == id)
+        return made(at);
     // Read while rows move (a view answering a removal): found by id.
     for (std::size_t i = 0; i < builtFrom_.size(); ++i)
         if (idText(builtFrom_[i].id) == id)

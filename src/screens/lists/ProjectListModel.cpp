@@ -109,7 +109,8 @@ bool ProjectListModel::write(Project&, const QString&, int, const QVariant&) con
 
 int ProjectListModel::madeRows() const
 {
-    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return !row.values.isEmpty(); }));
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return !row.values.isEmpty(); }));
 }
 
 QList<QVariant> ProjectListModel::valuesOf(int, const QString&) const
@@ -234,9 +235,9 @@ void ProjectListModel::sync()
                 std::size_t end = j + 1;
                 while (end < next.size() && !kept.contains(next[end].id))
                     ++end;
+                const auto from = static_cast<std::ptrdiff_t>(j), to = static_cast<std::ptrdiff_t>(end);
                 beginInsertRows({}, static_cast<int>(j), static_cast<int>(end) - 1);
-                rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(j), next.begin() + static_cast<std::ptrdiff_t>(j),
-                             next.begin() + static_cast<std::ptrdiff_t>(end));
+                rows_.insert(rows_.begin() + from, next.begin() + from, next.begin() + to);
                 endInsertRows();
                 j = end - 1;
             }
