@@ -6,7 +6,10 @@
 //   many rows that signalled (one);
 // - preview_switch_vs_open: 45 clips made by the store's own motion step, each
 //   thumbnail in turn: the median time from the tap to the clip's first picture on the
-//   page over a bare QMediaPlayer opening the same clip.
+//   page over a bare QMediaPlayer opening the same clip;
+// - storyboard_paint_2000_vs_20: the storyboard stage shown while its plan arrives (a
+//   plan imported, a project opened): the first frame with 2,000 chunks over the same
+//   with 20 (cards out of view are not built, so this stays near 1).
 #include "ScreensBench.h"
 
 #include "app/AppShell.h"
@@ -104,6 +107,22 @@ struct Window {
     }
 
     QQuickItem* item(const char* name) const { return find(window->contentItem(), name); }
+    // Every stage's screen is built: the window builds them one after another once shown,
+    // all but the placeholder's.
+    bool allScreensBuilt() const
+    {
+        const QQuickItem* slot = item("screenSlot");
+        if (!slot || !slot->parentItem())
+            return false;
+        int unwanted = 0;
+        for (const QQuickItem* each : slot->parentItem()->childItems()) {
+            if (!each->property("wanted").toBool())
+                ++unwanted;
+            else if (each->property("status").toInt() != 1 /* Loader.Ready */)
+                return false;
+        }
+        return unwanted <= 1;
+    }
     static QQuickItem* find(QQuickItem* root, const char* name)
     {
         if (root->objectName() == QLatin1String(name))
@@ -204,6 +223,43 @@ VL_SCREENS_BENCH("frames")
     report.figure("frames_update_us", update / 1e3, "us", 1);
     report.figure("frames_update_vs_build", update / build, "ratio", 4);
     report.figure("frames_update_rows_signalled", static_cast<double>(rowsSignalled) / kUpdates, "rows", 1);
+}
+
+namespace {
+
+// The storyboard stage shown over a project without chunks, then the same project with
+// `chunks` chunks: the time to the first frame that shows them.
+double storyboardFirstFrame(int chunks)
+{
+    Project planned = bench::plannedBenchProject(chunks);
+    Project unplanned = planned;
+    unplanned.chunks.clear();
+    bench::BenchStore bench(unplanned);
+    bench.store().setSelectedStage(PipelineStage::storyboard);
+    Window w(bench);
+    // The other stages' screens are built ahead once the window is up: not what is measured.
+    if (!spinUntil([&] { return w.allScreensBuilt(); }))
+        throw std::runtime_error("storyboard: the stage screens were never all built");
+    std::vector<double> times;
+    for (int i = 0; i < 11; ++i) {
+        w.toNextFrame([&] { bench.store().setProject(unplanned); });
+        times.push_back(w.toNextFrame([&] { bench.store().setProject(planned); }));
+    }
+    return bench::medianOf(times);
+}
+
+} // namespace
+
+VL_SCREENS_BENCH("storyboard")
+{
+    storyboardFirstFrame(20); // the first window of the run pays for what all share
+    const double twenty = storyboardFirstFrame(20);
+    const double twoThousand = storyboardFirstFrame(2000);
+    bench::Report& report = bench::report();
+    report.figure("storyboard_paint_20_ms", twenty, "ms", 3);
+    report.figure("storyboard_paint_2000_ms", twoThousand, "ms", 3);
+    if (twenty > 0 && twoThousand >= 0)
+        report.figure("storyboard_paint_2000_vs_20", twoThousand / twenty, "ratio", 3);
 }
 
 VL_SCREENS_BENCH("preview")

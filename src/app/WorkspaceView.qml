@@ -289,7 +289,7 @@ Item {
     Component { id: intakeScreen; IntakeView {} }
     Component { id: timingScreen; TimingReviewView {} }
     Component { id: charactersScreen; CharacterManagerView {} }
-    Component { id: storyboardScreen; StoryboardView {} }
+    Component { id: storyboardScreen; StoryboardView { viewport: stageArea } }
     Component { id: styleScreen; StyleGuidanceView {} }
     Component { id: framesScreen; FrameReviewView { viewport: stageArea } }
     Component { id: motionScreen; MotionControlsView {} }

@@ -115,7 +115,16 @@ bool IntakeModel::refresh()
         next.timingInProgress = s->timingInProgress();
         next.hasTranscript = !p.transcript.empty();
     }
-    if (next == state_)
+    // Another project or another song has lyrics of its own to look for.
+    bool manualEntryEnded = false;
+    if (manualEntryTrack_) {
+        const ProjectStore* s = store();
+        if (!s || *manualEntryTrack_ != std::make_pair(s->project().id, s->project().audioPath)) {
+            manualEntryTrack_.reset();
+            manualEntryEnded = true;
+        }
+    }
+    if (next == state_ && !manualEntryEnded)
         return false;
     state_ = std::move(next);
     return true;
@@ -123,7 +132,7 @@ bool IntakeModel::refresh()
 
 bool IntakeModel::canAlignTiming() const
 {
-    return !state_.timingInProgress && !busy() && (state_.hasWords || showManualEntry_);
+    return !state_.timingInProgress && !busy() && (state_.hasWords || showManualEntry());
 }
 
 void IntakeModel::setTitle(const QString& title)
@@ -203,9 +212,17 @@ void IntakeModel::provideLyricsManually()
     ProjectStore* s = store();
     if (!s)
         return;
-    showManualEntry_ = true;
+    manualEntryTrack_ = std::make_pair(s->project().id, s->project().audioPath);
     s->editProject([](Project& p) { p.lyricsSource = LyricsSource::manual; });
     emit changed(); // the view state changed even when the project's did not
+}
+
+void IntakeModel::startAfresh()
+{
+    if (!manualEntryTrack_)
+        return;
+    manualEntryTrack_.reset();
+    emit changed();
 }
 
 void IntakeModel::alignTiming()

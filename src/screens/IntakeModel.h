@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace vl::screens {
 
@@ -67,8 +70,8 @@ public:
     QString lyricsSourceText() const { return state_.sourceText; }
     int lyricsSourceIntent() const { return state_.sourceIntent; }
     bool timingInProgress() const { return state_.timingInProgress; }
-    bool showManualEntry() const { return showManualEntry_; }
-    bool showsEditor() const { return state_.hasWords || showManualEntry_; }
+    bool showManualEntry() const { return manualEntryTrack_.has_value(); }
+    bool showsEditor() const { return state_.hasWords || showManualEntry(); }
     bool showsNoLyrics() const { return !showsEditor() && !state_.timingInProgress; }
     bool canAlignTiming() const;
 
@@ -78,8 +81,11 @@ public:
     // accepted extension is imported. True when there was anything to take (the drop is
     // accepted before its file is looked at, like the platform does).
     Q_INVOKABLE bool dropUrls(const QList<QUrl>& urls);
-    // "Manually provide lyrics".
+    // "Manually provide lyrics": the editor shows, empty, until the track changes or
+    // the screen starts afresh.
     Q_INVOKABLE void provideLyricsManually();
+    // The stage chosen again: the lyrics area follows the project alone.
+    Q_INVOKABLE void startAfresh();
     // "Align timing": aligns when there is no transcript yet, then moves on to timing
     // review unless the store reports an error.
     Q_INVOKABLE void alignTiming();
@@ -105,7 +111,9 @@ private:
         bool operator==(const State&) const = default;
     };
     State state_;
-    bool showManualEntry_ = false;
+    // The track "Manually provide lyrics" was asked for (the project and its song),
+    // while its editor shows.
+    std::optional<std::pair<Uuid, std::string>> manualEntryTrack_;
 };
 
 } // namespace vl::screens

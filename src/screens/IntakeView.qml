@@ -17,6 +17,10 @@ Item {
         services: ScreenServices
     }
 
+    // Chosen again, the lyrics area shows what the project holds: a manual entry asked
+    // for and left empty is not kept.
+    function startAfresh() { intake.startAfresh(); }
+
     // ---- Hero ------------------------------------------------------------------
     ColumnLayout {
         id: hero

@@ -1,7 +1,7 @@
 #include "media/motion/ClipWriter.h"
 #include "model/Files.h"
 #include "pipeline/StoreHarness.h"
-#include "screens/FirstPictureWatch.h"
+#include "screens/internal/FirstPictureWatch.h"
 
 #include <QCoreApplication>
 #include <QMediaPlayer>

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vl;
 using namespace vl::screens;
 using namespace vl::testing;
@@ -76,6 +78,48 @@ TEST(Intake, HeroOnlyWithoutAudioAndTheLyricsAreaFollowsLyricsAndTiming)
     op.release();
     ASSERT_TRUE(StoreHarness::waitForIdle(*s.store));
     EXPECT_TRUE(intake.canAlignTiming());
+}
+
+// "Manually provide lyrics" opens the editor for the song it was pressed for: a later song
+// without lyrics, or the stage chosen again, shows that no lyrics were found, and Align
+// timing waits for some. An edit of anything else keeps the editor open.
+TEST(Intake, AManualEntryLastsUntilTheTrackChangesOrTheScreenStartsAfresh)
+{
+    const struct {
+        const char* name;
+        std::function<void(ProjectStore&, IntakeModel&)> change;
+    } cases[] = {
+        {"File > New Project, then a song without lyrics",
+         [](ProjectStore& store, IntakeModel&) {
+             store.newProject();
+             store.editProject([](Project& p) { p.audioPath = "/music/instrumental.mp3"; });
+         }},
+        {"another song without lyrics in the same project",
+         [](ProjectStore& store, IntakeModel&) {
+             store.editProject([](Project& p) { p.audioPath = "/music/instrumental.mp3"; });
+         }},
+        {"the stage left and chosen again", [](ProjectStore&, IntakeModel& intake) { intake.startAfresh(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenHarness s(trackProject(""));
+        IntakeModel intake(*s.services);
+        ASSERT_TRUE(intake.showsNoLyrics());
+        intake.provideLyricsManually();
+        s.store->editProject([](Project& p) { p.title = "Another Title"; });
+        ASSERT_TRUE(intake.showsEditor()) << "an edit of the title keeps the editor";
+        ASSERT_TRUE(intake.canAlignTiming());
+
+        QSignalSpy changed(&intake, &IntakeModel::changed);
+        c.change(*s.store, intake);
+        EXPECT_GE(changed.count(), 1);
+        EXPECT_FALSE(intake.showsHero());
+        EXPECT_TRUE(intake.showsNoLyrics()) << "\"No lyrics were found in the track.\"";
+        EXPECT_FALSE(intake.showsEditor());
+        EXPECT_FALSE(intake.showManualEntry());
+        EXPECT_FALSE(intake.canAlignTiming());
+        ASSERT_TRUE(StoreHarness::waitForIdle(*s.store));
+    }
 }
 
 // The hero names the engine that would transcribe a song without lyrics.

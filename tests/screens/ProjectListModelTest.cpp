@@ -110,11 +110,62 @@ TEST(ProjectListModel, RecordsComingAndGoingAreInsertsAndRemovals)
         EXPECT_EQ(chunks.rowCount(), 2);
         EXPECT_EQ(sig.removed.count() + sig.reset.count() > 0, true);
     }
+    {
+        // Neighbours that come or go together are one signal: a plan of thousands of
+        // new chunks is one insertion.
+        store->setProject(projectWithChunks(5, 0));
+        ModelSignals sig(&chunks);
+        store->editProject([](Project& p) {
+            StoryboardChunk x, y;
+            p.chunks = {p.chunks[0], x, y, p.chunks[3]};
+        });
+        ASSERT_EQ(sig.removed.count(), 2) << "rows 1 and 2, then row 4";
+        EXPECT_EQ(sig.removed[0].at(1).toInt(), 4);
+        EXPECT_EQ(sig.removed[0].at(2).toInt(), 4);
+        EXPECT_EQ(sig.removed[1].at(1).toInt(), 1);
+        EXPECT_EQ(sig.removed[1].at(2).toInt(), 2);
+        ASSERT_EQ(sig.inserted.count(), 1);
+        EXPECT_EQ(sig.inserted[0].at(1).toInt(), 1);
+        EXPECT_EQ(sig.inserted[0].at(2).toInt(), 2);
+
+        ModelSignals replaced(&chunks);
+        store->setProject(projectWithChunks(2000, 0));
+        EXPECT_EQ(replaced.removed.count(), 1);
+        EXPECT_EQ(replaced.inserted.count(), 1);
+        EXPECT_EQ(chunks.rowCount(), 2000);
+    }
     const auto now = ids();
     ASSERT_EQ(now.size(), store->project().chunks.size());
     for (std::size_t i = 0; i < now.size(); ++i)
         EXPECT_EQ(now[i].toStdString(), store->project().chunks[i].id.text());
     EXPECT_GE(countChanged.count(), 1);
+}
+
+// A chunk row's texts are made when the row is first read: what it reads is what the
+// list announced, and a row that was read hears of every change in an edit that also
+// adds or removes chunks.
+TEST(ProjectListModel, ChunkRowsMadeWhenReadFollowTheirChunks)
+{
+    StoreHarness h;
+    auto store = h.make(projectWithChunks(6, 0));
+    ChunkListModel chunks(store.get());
+    EXPECT_EQ(chunks.madeRows(), 0);
+    EXPECT_EQ(chunks.get(4, "renderedText").toString(), "LINE 5");
+    EXPECT_EQ(chunks.madeRows(), 1);
+
+    ModelSignals sig(&chunks);
+    store->editProject([](Project& p) {
+        p.chunks.erase(p.chunks.begin());
+        p.chunks[3].renderedText = "READ AND CHANGED";   // row 4 before, 3 now
+        p.chunks[1].renderedText = "UNREAD AND CHANGED"; // row 2 before, 1 now
+    });
+    EXPECT_EQ(sig.removed.count(), 1);
+    ASSERT_EQ(sig.changed.count(), 1) << "the row that was read, not the one never read";
+    EXPECT_EQ(sig.changed[0].at(0).value<QModelIndex>().row(), 3);
+    EXPECT_EQ(sig.changed[0].at(2).value<QList<int>>(), QList<int>{chunks.roleOf("renderedText")});
+    EXPECT_EQ(chunks.get(3, "renderedText").toString(), "READ AND CHANGED");
+    EXPECT_EQ(chunks.get(1, "renderedText").toString(), "UNREAD AND CHANGED");
+    EXPECT_EQ(chunks.get(4, "chunkNumber").toInt(), 6);
 }
 
 TEST(ProjectListModel, DuplicateIdsFallBackToAReset)

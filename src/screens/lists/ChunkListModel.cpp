@@ -31,9 +31,22 @@ std::vector<ProjectListModel::Row> ChunkListModel::rowsNow() const
     builtWithCurrentClip_.clear();
     for (const StoryboardChunk& c : chunks) {
         builtWithCurrentClip_.push_back(store().hasCurrentClip(c.id));
-        rows.push_back(rowOf(c, builtWithCurrentClip_.back()));
+        rows.push_back({idText(c.id), {}}); // the values when first read (valuesOf)
     }
     return rows;
+}
+
+QList<QVariant> ChunkListModel::valuesOf(int row, const QString& id) const
+{
+    const auto made = [&](std::size_t i) { return rowOf(builtFrom_[i], builtWithCurrentClip_[i]).values; };
+    const auto at = static_cast<std::size_t>(row);
+    if (row >= 0 && at < builtFrom_.size() && idText(builtFrom_[at].id) == id)
+        return made(at);
+    // Read while rows move (a view answering a removal): found by id.
+    for (std::size_t i = 0; i < builtFrom_.size(); ++i)
+        if (idText(builtFrom_[i].id) == id)
+            return made(i);
+    return {};
 }
 
 std::optional<std::vector<int>> ChunkListModel::changedRows() const

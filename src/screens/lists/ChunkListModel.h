@@ -7,7 +7,8 @@
 
 namespace vl::screens {
 
-// The project's chunks, in stored order.
+// The project's chunks, in stored order. A plan may hold thousands of chunks with long
+// prompts, of which a page shows a few: a row's texts are made when it is first read.
 class ChunkListModel final : public ProjectListModel {
     Q_OBJECT
 public:
@@ -17,6 +18,7 @@ protected:
     std::vector<Row> rowsNow() const override;
     std::optional<std::vector<int>> changedRows() const override;
     Row rowNow(int row) const override;
+    QList<QVariant> valuesOf(int row, const QString& id) const override;
     bool write(Project& project, const QString& id, int field, const QVariant& value) const override;
 
 private:

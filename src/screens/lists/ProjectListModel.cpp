@@ -37,7 +37,7 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= count())
         return {};
     const int field = role - (Qt::UserRole + 1);
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const Row& row = madeRow(index.row());
     if (field < 0 || field >= row.values.size())
         return {};
     return row.values[field];
@@ -107,6 +107,25 @@ bool ProjectListModel::write(Project&, const QString&, int, const QVariant&) con
     return false;
 }
 
+int ProjectListModel::madeRows() const
+{
+    return static_cast<int>(
+        std::count_if(rows_.begin(), rows_.end(), [](const Row& row) { return !row.values.isEmpty(); }));
+}
+
+QList<QVariant> ProjectListModel::valuesOf(int, const QString&) const
+{
+    return {};
+}
+
+const ProjectListModel::Row& ProjectListModel::madeRow(int row) const
+{
+    Row& shown = rows_[static_cast<std::size_t>(row)];
+    if (shown.values.isEmpty())
+        shown.values = valuesOf(row, shown.id);
+    return shown;
+}
+
 void ProjectListModel::updateFields(std::vector<Row>& next)
 {
     for (std::size_t j = 0; j < next.size(); ++j)
@@ -118,6 +137,13 @@ void ProjectListModel::updateFields(int row, Row next)
     if (row < 0 || row >= count())
         return;
     Row& shown = rows_[static_cast<std::size_t>(row)];
+    if (next.values.isEmpty()) {
+        // Values left for later: a row never read has nothing shown to update, and one
+        // that was read is compared with its values as the list now holds them.
+        if (shown.values.isEmpty())
+            return;
+        next.values = valuesOf(row, next.id);
+    }
     QList<int> roles;
     for (int f = 0; f < next.values.size(); ++f) {
         if (f >= shown.values.size() || shown.values[f] != next.values[f])
@@ -145,8 +171,10 @@ void ProjectListModel::sync()
     // can differ, and only their fields.
     if (!rowsHaveDuplicates_) {
         if (const auto changed = changedRows(); changed && changed->size() <= rows_.size()) {
-            for (int row : *changed)
+            for (int row : *changed) {
+                madeRow(row); // what was announced, before the row is made anew
                 updateFields(row, rowNow(row));
+            }
             return;
         }
     }
@@ -163,16 +191,22 @@ void ProjectListModel::sync()
         // Ids are how rows are matched; without unique ones only a reset is honest.
         replaceAll(std::move(next));
     } else {
-        // 1. Rows whose record is gone, last first so the indices stay valid.
+        // 1. Rows whose record is gone, last first so the indices stay valid; a run of
+        // neighbours goes in one removal, so a new plan is one signal, not thousands.
         QSet<QString> nextIds;
         for (const auto& row : next)
             nextIds.insert(row.id);
-        for (int i = count() - 1; i >= 0; --i) {
-            if (!nextIds.contains(rows_[static_cast<std::size_t>(i)].id)) {
-                beginRemoveRows({}, i, i);
-                rows_.erase(rows_.begin() + i);
-                endRemoveRows();
-            }
+        const auto gone = [&](int i) { return !nextIds.contains(rows_[static_cast<std::size_t>(i)].id); };
+        for (int last = count() - 1; last >= 0; --last) {
+            if (!gone(last))
+                continue;
+            int first = last;
+            while (first > 0 && gone(first - 1))
+                --first;
+            beginRemoveRows({}, first, last);
+            rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+            endRemoveRows();
+            last = first;
         }
 
         // 2. The rows left must keep their order; a reordering is shown as a reset.
@@ -194,14 +228,18 @@ void ProjectListModel::sync()
         if (!sameOrder) {
             replaceAll(std::move(next));
         } else {
-            // 3. New records, at the place they have in the new list.
+            // 3. New records, at the place they have in the new list; neighbours in one insertion.
             for (std::size_t j = 0; j < next.size(); ++j) {
                 if (j < rows_.size() && rows_[j].id == next[j].id)
                     continue;
-                const int at = static_cast<int>(j);
-                beginInsertRows({}, at, at);
-                rows_.insert(rows_.begin() + at, next[j]);
+                std::size_t end = j + 1;
+                while (end < next.size() && !kept.contains(next[end].id))
+                    ++end;
+                const auto from = static_cast<std::ptrdiff_t>(j), to = static_cast<std::ptrdiff_t>(end);
+                beginInsertRows({}, static_cast<int>(j), static_cast<int>(end) - 1);
+                rows_.insert(rows_.begin() + from, next.begin() + from, next.begin() + to);
                 endInsertRows();
+                j = end - 1;
             }
             // 4. Changed fields of the rows that stayed.
             updateFields(next);

@@ -27,7 +27,8 @@ class ProjectListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    // The values of one row: `values[i]` belongs to role Qt::UserRole + 1 + i.
+    // The values of one row: `values[i]` belongs to role Qt::UserRole + 1 + i. A list
+    // may leave them empty until the row is first read (see valuesOf).
     struct Row {
         QString id;
         QList<QVariant> values;
@@ -52,6 +53,9 @@ public:
     // Compares the store's current state with the rows shown and signals the difference.
     void sync();
 
+    // How many rows hold their values (a list that defers them makes them as rows are read).
+    int madeRows() const;
+
 signals:
     void countChanged();
 
@@ -68,6 +72,10 @@ protected:
     // row is made again and matched by id). rowNow makes one of those rows.
     virtual std::optional<std::vector<int>> changedRows() const { return std::nullopt; }
     virtual Row rowNow(int row) const { return rowsNow().at(static_cast<std::size_t>(row)); }
+    // The values of the row of record `id`, for a list whose rowsNow leaves values empty:
+    // as they were when the rows were last made, so a row read late still matches what
+    // the list announced. Empty when the list no longer holds that record.
+    virtual QList<QVariant> valuesOf(int row, const QString& id) const;
     // Writes `value` into field `field` of the record with `id`; false when the field
     // cannot be written or the value does not fit it (nothing changes then).
     virtual bool write(Project& project, const QString& id, int field, const QVariant& value) const;
@@ -77,10 +85,12 @@ private:
     // Signals the fields of `next` that differ from the rows shown, row for row.
     void updateFields(std::vector<Row>& next);
     void updateFields(int row, Row next);
+    // The row with its values, made now if they were left for later.
+    const Row& madeRow(int row) const;
 
     QPointer<ProjectStore> store_;
     QList<QByteArray> fields_;
-    std::vector<Row> rows_;
+    mutable std::vector<Row> rows_; // values made on first read where the list defers them
     bool rowsHaveDuplicates_ = false;
 };
 

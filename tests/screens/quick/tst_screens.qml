@@ -15,7 +15,7 @@ Item {
     Component { id: timingView; TimingReviewView { width: root.width } }
     Component { id: charactersView; CharacterManagerView { width: root.width } }
     Component { id: styleView; StyleGuidanceView { width: root.width } }
-    Component { id: storyboardView; StoryboardView { width: root.width } }
+    Component { id: storyboardView; StoryboardView { width: root.width; height: root.height } }
     Component { id: elementCard; ElementCard { width: 150 } }
 
     // Types one character at `position` of a field and checks that the field, its
@@ -67,6 +67,10 @@ Item {
             verify(findChild(view, "lyricsPanel").visible)
             compare(findChild(view, "lyricsSourceChip").text, "Edited manually")
             verify(findChild(view, "alignButton").enabled)
+            // The stage chosen again: the empty manual entry is not kept.
+            view.startAfresh()
+            verify(findChild(view, "noLyricsPanel").visible)
+            verify(!findChild(view, "alignButton").enabled)
         }
 
         function test_typingLyricsKeepsTheEditorAndCursor() {

@@ -1,4 +1,4 @@
-#include "screens/FirstPictureWatch.h"
+#include "screens/internal/FirstPictureWatch.h"
 
 #include <QMediaPlayer>
 #include <QVideoFrame>

@@ -1,0 +1,184 @@
+// The storyboard page in a window of its own, inside a stage area as the workspace shows
+// it, over a plan as large as a plan may be.
+#include "ScreenFixtures.h"
+
+#include "fakes/WindowHarness.h"
+#include "model/PlanLimits.h"
+#include "screens/PictureProvider.h"
+#include "screens/lists/ChunkListModel.h"
+#include "screens/lists/ElementListModel.h"
+
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+using namespace vl;
+using namespace vl::screens;
+using vl::testing::StoreHarness;
+
+namespace {
+
+const char* const kStoryboardPage = R"qml(
+    import QtQuick
+    import QtQuick.Controls
+    import Verseloom.Design
+    import Verseloom.Screens
+
+    ApplicationWindow {
+        width: 1200
+        height: 800
+        visible: true
+        color: Theme.night
+
+        Flickable {
+            id: stageArea
+            objectName: "stageArea"
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: page.height + 48
+
+            StoryboardView {
+                id: page
+                x: 24
+                y: 24
+                width: stageArea.width - 48
+                viewport: stageArea
+            }
+        }
+    }
+)qml";
+
+struct StoryboardWindow : vl::test::WindowHarness {
+    StoryboardWindow()
+    {
+        h.storedKey = vl::testing::kTestKey;
+        // Planned, with its elements and colours, and no chunks yet.
+        store = h.make(vl::testing::plannedProject(0, {vl::testing::element("boat")}, {"#ff3366", "#00ffaa"}));
+        store->setSelectedStage(PipelineStage::storyboard);
+        chunks = std::make_unique<ChunkListModel>(store.get());
+        elements = std::make_unique<ElementListModel>(store.get());
+        services = std::make_unique<ScreenServices>(*store, picker, desktop,
+                                                    ProjectLists{.chunks = chunks.get(), .elements = elements.get()});
+        static const bool styled = [] {
+            QQuickStyle::setStyle(QStringLiteral("Fusion"));
+            return true;
+        }();
+        Q_UNUSED(styled);
+        load([this](QQmlApplicationEngine& e) {
+            e.addImportPath(QStringLiteral("qrc:/"));
+            PictureProvider::addTo(e);
+            services->registerFor(e);
+            e.loadData(kStoryboardPage);
+            const auto roots = e.rootObjects();
+            return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+        });
+    }
+    ~StoryboardWindow() { unload(); }
+
+    // The chunk cards that exist, in view or not.
+    int builtCards() const { return countCards(window->contentItem()); }
+    static int countCards(QQuickItem* root)
+    {
+        static const QRegularExpression card(QStringLiteral("^chunkCard\\d+$"));
+        int cards = card.match(root->objectName()).hasMatch() ? 1 : 0;
+        for (QQuickItem* child : root->childItems())
+            cards += countCards(child);
+        return cards;
+    }
+    // The card of chunk `row`, when it is built.
+    QQuickItem* card(int row) const { return item(("chunkCard" + std::to_string(row)).c_str()); }
+
+    StoreHarness h;
+    std::unique_ptr<ProjectStore> store;
+    vl::test::FakeFilePicker picker;
+    vl::test::FakeDesktop desktop;
+    std::unique_ptr<ChunkListModel> chunks;
+    std::unique_ptr<ElementListModel> elements;
+    std::unique_ptr<ScreenServices> services;
+};
+
+// A plan at the chunk limit, as Import Plan from Clipboard reads it.
+std::string planOfMostChunks()
+{
+    std::string plan = R"({"frames": [)";
+    for (std::size_t i = 1; i <= kMaxPlanChunks; ++i)
+        plan += (i > 1 ? "," : "") + std::string(R"({"chunkNumber": )") + std::to_string(i)
+            + R"(, "renderedText": "LINE )" + std::to_string(i) + R"(", "imagePrompt": "a wet street at night"})";
+    return plan + "]}";
+}
+
+} // namespace
+
+// A plan of the most chunks a plan may hold: the page builds the cards in view only,
+// a few in each turn of the window's loop, and the last card is there when scrolled to.
+TEST(StoryboardWindow, APlanAtTheChunkLimitBuildsOnlyTheCardsInView)
+{
+    StoryboardWindow w;
+    ASSERT_NE(w.window, nullptr) << w.warnings.join('\n').toStdString();
+    ASSERT_TRUE(w.exposed);
+    w.settle();
+    ASSERT_EQ(w.builtCards(), 0);
+
+    // A timer on the window's thread counts the cards at every turn of its loop.
+    int turns = 0, cardsBefore = 0, mostInOneTurn = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        ++turns;
+        const int cards = w.builtCards();
+        mostInOneTurn = std::max(mostInOneTurn, cards - cardsBefore);
+        cardsBefore = cards;
+    });
+    turn.start();
+
+    w.store->applyPlanText(planOfMostChunks());
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.store->project().chunks.size() == kMaxPlanChunks; }, 60000))
+        << (w.store->lastError() ? *w.store->lastError() : "no plan");
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.card(0) != nullptr; }, 60000));
+    w.settle("storyboard-most-chunks");
+    turn.stop();
+    EXPECT_EQ(w.chunks->count(), static_cast<int>(kMaxPlanChunks));
+    EXPECT_GT(turns, 1);
+    EXPECT_LE(mostInOneTurn, 40) << "cards made in one turn of the window's loop";
+    EXPECT_GT(w.builtCards(), 0);
+    EXPECT_LE(w.builtCards(), 40) << "cards built for a page that shows a few";
+    EXPECT_LE(w.chunks->madeRows(), 40) << "rows whose texts were made";
+
+    // Scrolled to the end (the list learns its cards' heights as it goes), the last
+    // card is on screen and shows its own chunk.
+    QQuickItem* list = w.item("storyboardView");
+    ASSERT_NE(list, nullptr);
+    const auto lastShown = [&] {
+        QQuickItem* last = w.card(static_cast<int>(kMaxPlanChunks) - 1);
+        if (!last || !last->isVisible())
+            return false;
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        return shown.intersects(last->mapRectToScene(QRectF(0, 0, last->width(), last->height())));
+    };
+    EXPECT_TRUE(vl::testing::waitUntil([&] {
+        const double end = list->property("originY").toDouble() + list->property("contentHeight").toDouble()
+            - list->height();
+        list->setProperty("contentY", end);
+        return lastShown();
+    }, 30000));
+    w.settle("storyboard-most-chunks-end");
+    QQuickItem* last = w.card(static_cast<int>(kMaxPlanChunks) - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(StoryboardWindow::findItem(last, "chunkNumber")->property("text").toString(), "2000");
+    EXPECT_EQ(StoryboardWindow::findItem(last, "renderedTextField")->property("text").toString(), "LINE 2000");
+    EXPECT_LE(w.builtCards(), 40);
+    EXPECT_LE(w.chunks->madeRows(), 80) << "the rows read on the way down are all that was made";
+
+    // Chosen again, the page starts at its top: the header above the first card.
+    QMetaObject::invokeMethod(list, "startAfresh");
+    w.settle();
+    EXPECT_NEAR(list->property("contentY").toDouble(), list->property("originY").toDouble(), 1);
+    EXPECT_NE(w.card(0), nullptr);
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
