@@ -5,8 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <optional>
 #include <string>
+
+namespace vl {
+// A failure names the kind and the size, not 40 bytes of the object.
+void PrintTo(const ClipboardText& read, std::ostream* out)
+{
+    *out << "{kind " << static_cast<int>(read.kind) << ", " << read.text.size() << " bytes}";
+}
+} // namespace vl
 
 using namespace vl;
 using vl::test::ClipboardOwner;

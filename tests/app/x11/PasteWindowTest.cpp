@@ -162,6 +162,9 @@ TEST(PasteWindow, TheWindowKeepsTurningWhileTheClipboardsOwnerHoldsItsAnswer)
     p.paste(PasteWindow::PasteSource::keyboard);
     const int atPaste = turns.count;
     QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atPaste + 5, 30000);
+    // Still reading: the owner has not answered, and the window turned meanwhile.
+    EXPECT_EQ(p.w.store->workers().activeCount(), 1);
+    EXPECT_EQ(p.banner(), "");
     EXPECT_EQ(p.lyrics(), "a short song") << "nothing is pasted before the owner answers";
     owner.release();
     QTRY_COMPARE_WITH_TIMEOUT(p.lyrics(), std::string("held words"), 30000);
