@@ -379,8 +379,9 @@ void holdBackX11SelectionChanges(std::chrono::milliseconds patience)
         return;
     held = true;
     // It stays for the rest of the process, as Qt's clipboard does.
-    QCoreApplication::instance()->installNativeEventFilter(
-        new SelectionChangeGate(xfixes->first_event, clipboard->atom, patience));
+    static std::unique_ptr<SelectionChangeGate> gate;
+    gate = std::make_unique<SelectionChangeGate>(xfixes->first_event, clipboard->atom, patience);
+    QCoreApplication::instance()->installNativeEventFilter(gate.get());
 }
 
 } // namespace vl

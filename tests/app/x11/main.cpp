@@ -21,6 +21,13 @@ extern "C" const char* __asan_default_options()
     return "new_delete_type_mismatch=0";
 }
 
+// Qt Quick's software scene graph on xcb keeps the textures of a window's pictures past
+// the window (Qt's own memory, never ours); the window tests offscreen check ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6Quick.so.6\n";
+}
+
 namespace {
 
 // Starts Xvfb on a display it picks itself; its name, or empty when it cannot start.
