@@ -1,6 +1,7 @@
 #include "app/AppShell.h"
 
 #include "cloud/KeyringSecretStore.h"
+#include "model/PipelineError.h"
 #include "screens/PictureProvider.h"
 #include "support/Desktop.h"
 
@@ -27,11 +28,39 @@ AppShell::AppShell(ProjectStore& store, ShellContext context)
         ownClipboard_ = std::make_unique<SystemClipboard>();
         clipboard = ownClipboard_.get();
     }
-    // Pastes into limited text controls ask the clipboard's size before fetching it.
-    previousPasteReader_ = design::EditableTextAttached::setClipboardReader([clipboard](std::size_t maxBytes) {
-        ClipboardText read = clipboard->readText(maxBytes);
-        return design::PastedText{QString::fromStdString(read.text), read.kind == ClipboardText::Kind::tooLarge};
-    });
+    // Pastes into limited text controls ask the clipboard's size before fetching it,
+    // and read it on the store's workers, as the plan import does: the program holding
+    // it may be slow, huge or silent. What keeps a paste from happening is said in the
+    // banner, as the store's own failures are.
+    previousPasteReader_ = design::EditableTextAttached::setClipboardReader(
+        [&store, clipboard](std::size_t maxBytes, design::PasteSource source, design::PasteDone done) {
+            auto read = clipboard->textReader(maxBytes, source == design::PasteSource::selection
+                                                            ? ClipboardSelection::primary
+                                                            : ClipboardSelection::clipboard);
+            store.workers().start(
+                Workers::Pool::quick,
+                [&store, read = std::move(read), done = std::move(done)](std::stop_token) -> ApplyFn {
+                    return [&store, done, copied = read()] {
+                        using Kind = ClipboardText::Kind;
+                        switch (copied.kind) {
+                        case Kind::text: done(design::PastedText{QString::fromStdString(copied.text), false}); return;
+                        case Kind::tooLarge: done(design::PastedText{{}, true}); return;
+                        case Kind::unanswered:
+                            store.setLastError(std::string(PipelineError::message(PipelineError::clipboardUnanswered)));
+                            break;
+                        case Kind::notText:
+                            store.setLastError(std::string(PipelineError::message(PipelineError::clipboardNotText)));
+                            break;
+                        case Kind::none: break;
+                        }
+                        done(std::nullopt);
+                    };
+                },
+                [](JobOutcome outcome) {
+                    if (outcome.apply)
+                        outcome.apply();
+                });
+        });
 
     screens::KeySetupContext keys;
     keys.secrets = &secrets;

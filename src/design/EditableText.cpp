@@ -9,6 +9,7 @@
 #include <QMetaProperty>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <utility>
 
 namespace vl::design {
@@ -34,11 +35,19 @@ ClipboardTextReader& clipboardReader()
     return reader;
 }
 
-PastedText pastedText(std::size_t maxBytes)
+void readPastedText(std::size_t maxBytes, PasteSource source, PasteDone done)
 {
-    if (const ClipboardTextReader& reader = clipboardReader())
-        return reader(maxBytes);
-    return {QGuiApplication::clipboard()->text(), false};
+    if (const ClipboardTextReader& reader = clipboardReader()) {
+        reader(maxBytes, source, std::move(done));
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (source == PasteSource::selection && !clipboard->supportsSelection()) {
+        done(std::nullopt);
+        return;
+    }
+    done(PastedText{clipboard->text(source == PasteSource::selection ? QClipboard::Selection : QClipboard::Clipboard),
+                    false});
 }
 
 } // namespace
@@ -86,9 +95,10 @@ void EditableTextAttached::setValue(const QString& value)
 
 void EditableTextAttached::controlTextChanged()
 {
-    // Only the user changes a focused control's text; everything else (showing the
-    // value, the control settling its document as it completes) is not an edit.
-    if (showing_ || !controlHasFocus())
+    // Only the user changes a focused control's text (or a paste they asked for lands
+    // in it); everything else (showing the value, the control settling its document as
+    // it completes) is not an edit.
+    if (showing_ || (!controlHasFocus() && !pasting_))
         return;
     emit edited(controlText());
 }
@@ -120,15 +130,50 @@ bool EditableTextAttached::fits(const QString& incoming, bool replacesSelection)
     return utf8Bytes(current) - utf8Bytes(selected) + utf8Bytes(incoming) <= maximumBytes_;
 }
 
-bool EditableTextAttached::pasteIntoControl(const QString& text)
+bool EditableTextAttached::pasteIntoControl(const QString& text, int position)
 {
     if (control_->property("readOnly").toBool())
         return false;
-    const int start = control_->property("selectionStart").toInt();
-    const int end = control_->property("selectionEnd").toInt();
-    if (end > start && !QMetaObject::invokeMethod(control_, "remove", Q_ARG(int, start), Q_ARG(int, end)))
+    int start = control_->property("selectionStart").toInt();
+    if (position >= 0) {
+        start = std::min(position, static_cast<int>(control_->property("length").toInt()));
+    } else if (const int end = control_->property("selectionEnd").toInt();
+               end > start && !QMetaObject::invokeMethod(control_, "remove", Q_ARG(int, start), Q_ARG(int, end))) {
         return false;
+    }
     return text.isEmpty() || QMetaObject::invokeMethod(control_, "insert", Q_ARG(int, start), Q_ARG(QString, text));
+}
+
+int EditableTextAttached::positionAt(QPointF point) const
+{
+    // TextEdit says where a point lies; TextInput has already put its cursor there
+    // when the button went down.
+    int position = -1;
+    if (QMetaObject::invokeMethod(control_, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, point.x()),
+                                  Q_ARG(qreal, point.y())))
+        return position;
+    return control_->property("cursorPosition").toInt();
+}
+
+void EditableTextAttached::startPaste(PasteSource source, int position)
+{
+    const quint64 paste = ++lastPaste_;
+    readPastedText(static_cast<std::size_t>(maximumBytes_), source,
+                   [self = QPointer<EditableTextAttached>(this), paste, position](std::optional<PastedText> pasted) {
+                       if (self && self->control_ && paste == self->lastPaste_ && pasted)
+                           self->finishPaste(*pasted, position);
+                   });
+}
+
+void EditableTextAttached::finishPaste(const PastedText& pasted, int position)
+{
+    if (pasted.tooLarge || !fits(pasted.text, position < 0)) {
+        emit refused();
+        return;
+    }
+    pasting_ = true;
+    pasteIntoControl(pasted.text, position);
+    pasting_ = false;
 }
 
 bool EditableTextAttached::eventFilter(QObject* watched, QEvent* event)
@@ -136,7 +181,6 @@ bool EditableTextAttached::eventFilter(QObject* watched, QEvent* event)
     if (watched != control_ || maximumBytes_ <= 0)
         return false;
     QString incoming;
-    bool replacesSelection = true;
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -144,28 +188,26 @@ bool EditableTextAttached::eventFilter(QObject* watched, QEvent* event)
             incoming = typedText(*key);
             break;
         }
-        // A paste larger than the whole limit can never fit: nothing of it is fetched.
-        PastedText pasted = pastedText(static_cast<std::size_t>(maximumBytes_));
-        if (pasted.tooLarge || !fits(pasted.text)) {
-            event->accept();
-            emit refused();
-            return true;
-        }
-        // The text is read already: put in place here, as the control's own paste
-        // would, instead of letting it fetch the copy a second time.
-        if (!pasteIntoControl(pasted.text))
+        // Read off the window's thread and put in place once read, as the control's
+        // own paste would; a paste larger than the whole limit is not even fetched.
+        if (control_->property("readOnly").toBool())
             return false;
         event->accept();
+        startPaste(PasteSource::clipboard, -1);
         return true;
     }
+    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease: {
-        // On X11 the middle button pastes the selection where it is released.
+        // On X11 the middle button pastes the selection where it is released; its press
+        // is taken here too, so the release comes here and not to the control.
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
-            incoming = QGuiApplication::clipboard()->text(QClipboard::Selection);
-            replacesSelection = false;
-        }
-        break;
+        if (mouse->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection()
+            || control_->property("readOnly").toBool())
+            return false;
+        event->accept();
+        if (event->type() == QEvent::MouseButtonRelease)
+            startPaste(PasteSource::selection, positionAt(mouse->position()));
+        return true;
     }
     case QEvent::InputMethod:
         incoming = static_cast<QInputMethodEvent*>(event)->commitString();
@@ -173,7 +215,7 @@ bool EditableTextAttached::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
-    if (fits(incoming, replacesSelection))
+    if (fits(incoming))
         return false;
     event->accept();
     emit refused();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace vl::design {
 
@@ -15,8 +16,15 @@ struct PastedText {
     QString text;
     bool tooLarge = false; // over the bytes asked for: none of it was fetched
 };
-// Reads the clipboard's text, fetching none of it when it is over `maxBytes` of UTF-8.
-using ClipboardTextReader = std::function<PastedText(std::size_t maxBytes)>;
+// Where a paste comes from: the clipboard (the keyboard's paste), or on X11 the
+// selection (the middle button's).
+enum class PasteSource { clipboard, selection };
+// Reads the clipboard's text, fetching none of it when it is over `maxBytes` of UTF-8,
+// and hands it to `done` on the window's thread, later (the reading may wait on another
+// program, so it never runs there) or at once. A reading that brings nothing to paste
+// hands over nothing; the reader says why where that needs saying.
+using PasteDone = std::function<void(std::optional<PastedText>)>;
+using ClipboardTextReader = std::function<void(std::size_t maxBytes, PasteSource source, PasteDone done)>;
 
 // How a text control shows a stored value and hands back only what the user typed.
 // Showing is not editing: a text area normalises what it is given (CR LF and CR
@@ -37,8 +45,9 @@ using ClipboardTextReader = std::function<PastedText(std::size_t maxBytes)>;
 // an input method's text) never reaches the control, and `refused` fires instead, so
 // a clipboard of megabytes is never laid out. Deleting is always let through. The
 // clipboard is read through the application's reader, which can learn another
-// program's copy is too large without fetching it; Qt's clipboard would fetch it
-// whole on the window's thread first.
+// program's copy is too large without fetching it and reads it off the window's
+// thread; Qt's clipboard would fetch it whole on the window's thread first. The text
+// goes in once it has been read, where the selection (or the middle button) was.
 class EditableTextAttached final : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -80,14 +89,23 @@ private slots:
 private:
     QString controlText() const;
     bool controlHasFocus() const;
-    // Puts `text` in place of the control's selection, as its paste does; false when
-    // the control cannot take it (read-only, or no text control).
-    bool pasteIntoControl(const QString& text);
+    // Puts `text` in place of the control's selection, as its paste does, or at
+    // `position` when it is not negative; false when the control cannot take it
+    // (read-only, or no text control).
+    bool pasteIntoControl(const QString& text, int position = -1);
+    // Reads the clipboard (or the selection) and pastes it once read; only the paste
+    // asked for last goes in.
+    void startPaste(PasteSource source, int position);
+    void finishPaste(const PastedText& pasted, int position);
+    // Where in the control's text a point of it lies.
+    int positionAt(QPointF point) const;
 
     QPointer<QObject> control_;
     QString value_;
     bool showing_ = false;
+    bool pasting_ = false;
     int maximumBytes_ = 0;
+    quint64 lastPaste_ = 0;
 };
 
 class EditableText : public QObject {

@@ -24,6 +24,9 @@ std::string_view PipelineError::message(Code code) noexcept
         return "The song's lyrics were longer than the 100 KB a project keeps, so only their first 100 KB were taken.";
     case lyricsCut: return "The lyrics were longer than the 100 KB a project keeps, so only their first 100 KB were kept.";
     case lyricsTooLong: return "Lyrics can be at most 100 KB long, so that text was not added.";
+    case clipboardUnanswered:
+        return "The program holding the clipboard did not answer in time \u2014 copy the text again.";
+    case clipboardNotText: return "What is on the clipboard is not text \u2014 copy the text again.";
     }
     return "The pipeline failed.";
 }

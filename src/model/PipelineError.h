@@ -25,6 +25,10 @@ public:
         lyricsCutFromSong,
         lyricsCut,
         lyricsTooLong,
+        // A paste or an import from the clipboard (or the selection) that another
+        // program did not hand over in time, or handed over as something not text.
+        clipboardUnanswered,
+        clipboardNotText,
     };
     using enum Code;
 

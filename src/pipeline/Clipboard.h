@@ -9,12 +9,22 @@ namespace vl {
 
 // What a look at the clipboard's plain text found.
 struct ClipboardText {
-    enum class Kind { none, text, tooLarge };
+    enum class Kind {
+        none,       // nothing copied, or an empty text
+        text,
+        tooLarge,   // over the bytes asked for: not fetched, or fetched only up to them
+        unanswered, // the program holding it did not hand it over in time
+        notText,    // what it handed over is not text
+    };
     Kind kind = Kind::none;
     std::string text; // UTF-8, for Kind::text
 
     friend bool operator==(const ClipboardText&, const ClipboardText&) = default;
 };
+
+// Which of the desktop's selections: what the user copied, or (on X11) what they
+// last selected, which the middle button pastes.
+enum class ClipboardSelection { clipboard, primary };
 
 // The text the user copied. The application reads the desktop's clipboard; tests
 // hand in a MemoryClipboard. Main thread only, except where said.
@@ -26,10 +36,10 @@ public:
     // returns finishes the reading and may run on any thread (a worker, so a slow or
     // huge copy in another program never holds up the window). A larger text is
     // tooLarge without being fetched whole: its size is asked for first where the
-    // desktop can say it.
-    virtual std::function<ClipboardText()> textReader(std::size_t maxBytes) const = 0;
-    // The same, read here and now: for a small cap.
-    ClipboardText readText(std::size_t maxBytes) const { return textReader(maxBytes)(); }
+    // desktop can say it. Another program gets one deadline for all of its answer.
+    virtual std::function<ClipboardText()> textReader(std::size_t maxBytes, ClipboardSelection selection) const = 0;
+    // The clipboard's text, read here and now: for a small cap.
+    ClipboardText readText(std::size_t maxBytes) const { return textReader(maxBytes, ClipboardSelection::clipboard)(); }
 
     // Rises by one at every change of the clipboard's content, ours included, so a
     // watcher can tell a new copy from one it has already looked at.
@@ -41,9 +51,9 @@ public:
 class MemoryClipboard final : public Clipboard {
 public:
     explicit MemoryClipboard(std::optional<std::string> content = std::nullopt) : content_(std::move(content)) {}
-    std::function<ClipboardText()> textReader(std::size_t maxBytes) const override
+    std::function<ClipboardText()> textReader(std::size_t maxBytes, ClipboardSelection selection) const override
     {
-        if (!content_)
+        if (!content_ || selection != ClipboardSelection::clipboard)
             return [] { return ClipboardText{}; };
         if (content_->size() > maxBytes)
             return [] { return ClipboardText{ClipboardText::Kind::tooLarge, {}}; };

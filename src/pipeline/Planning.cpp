@@ -210,11 +210,16 @@ void ProjectStore::importPlanFromClipboard()
     }
     // The text is fetched on the worker, and only when its size is within the cap: a
     // huge copy in another program never holds up the window or fills the memory.
-    importPlan([read = context_.clipboard->textReader(kMaxPlanBytes)] {
+    importPlan([read = context_.clipboard->textReader(kMaxPlanBytes, ClipboardSelection::clipboard)] {
         ClipboardText copied = read();
-        if (copied.kind == ClipboardText::Kind::tooLarge)
-            throw planTooLarge();
-        if (copied.kind == ClipboardText::Kind::none || copied.text.empty())
+        switch (copied.kind) {
+        case ClipboardText::Kind::tooLarge: throw planTooLarge();
+        case ClipboardText::Kind::unanswered: throw PipelineError(PipelineError::clipboardUnanswered);
+        case ClipboardText::Kind::notText: throw PipelineError(PipelineError::clipboardNotText);
+        case ClipboardText::Kind::none: throw PlanImportRefused(kEmptyClipboard);
+        case ClipboardText::Kind::text: break;
+        }
+        if (copied.text.empty())
             throw PlanImportRefused(kEmptyClipboard);
         return std::move(copied.text);
     }, true);

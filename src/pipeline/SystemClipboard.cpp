@@ -20,7 +20,7 @@ QClipboard* desktopClipboard()
 
 } // namespace
 
-SystemClipboard::SystemClipboard()
+SystemClipboard::SystemClipboard(std::chrono::milliseconds patience) : patience_(patience)
 {
     watch();
 }
@@ -34,23 +34,31 @@ void SystemClipboard::watch() const
 {
     if (watching_)
         return;
-    if (QClipboard* clipboard = desktopClipboard())
+    if (QClipboard* clipboard = desktopClipboard()) {
+        holdBackX11SelectionChanges(patience_);
         watching_ = QObject::connect(clipboard, &QClipboard::dataChanged, [this] { ++changes_; });
+    }
 }
 
-std::function<ClipboardText()> SystemClipboard::textReader(std::size_t maxBytes) const
+std::function<ClipboardText()> SystemClipboard::textReader(std::size_t maxBytes, ClipboardSelection selection) const
 {
     watch();
     QClipboard* clipboard = desktopClipboard();
-    if (!clipboard)
+    const QClipboard::Mode mode =
+        selection == ClipboardSelection::primary ? QClipboard::Selection : QClipboard::Clipboard;
+    if (!clipboard || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
         return [] { return ClipboardText{}; };
     // Another program's copy on X11: fetched through a connection of our own, which
-    // asks its size first. Qt would fetch all of it, however large, on this thread.
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard())
-        return [maxBytes] { return readX11ClipboardText(maxBytes); };
+    // asks its size first and gives the owner one deadline. Qt would fetch all of it,
+    // however large, on this thread, waiting for each piece afresh.
+    const bool ours = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !ours)
+        return [maxBytes, selection, patience = patience_] {
+            return readX11ClipboardText(maxBytes, nullptr, patience, selection);
+        };
     // Our own copy (or a platform whose clipboard lives in this process) is in memory
     // already; only its conversion is left to the reader.
-    const QMimeData* data = clipboard->mimeData();
+    const QMimeData* data = clipboard->mimeData(mode);
     if (!data || !data->hasText())
         return [] { return ClipboardText{}; };
     QString text = data->text();

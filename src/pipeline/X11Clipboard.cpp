@@ -1,5 +1,11 @@
 #include "pipeline/X11Clipboard.h"
 
+#include "model/Text.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -11,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vl {
 
@@ -109,28 +116,142 @@ std::string latin1ToUtf8(std::string_view latin1)
     return out;
 }
 
-ClipboardText tooLarge()
+ClipboardText refused(ClipboardText::Kind kind)
 {
-    return {ClipboardText::Kind::tooLarge, {}};
+    return {kind, {}};
 }
+
+// The answers taken as text, and how their bytes are read.
+struct TextTypes {
+    xcb_atom_t utf8 = XCB_ATOM_NONE, plainUtf8 = XCB_ATOM_NONE, text = XCB_ATOM_NONE;
+
+    bool holds(xcb_atom_t type) const
+    {
+        return type != XCB_ATOM_NONE
+            && (type == utf8 || type == plainUtf8 || type == text || type == XCB_ATOM_STRING);
+    }
+    // STRING is Latin-1; TEXT may be either, so it is UTF-8 only when it reads as such.
+    std::string toUtf8(xcb_atom_t type, std::string bytes) const
+    {
+        if (type == XCB_ATOM_STRING || (type == text && !text::isValidUtf8(bytes)))
+            return latin1ToUtf8(bytes);
+        return bytes;
+    }
+};
+
+// The XFixes extension's note that a selection has a new owner (its SelectionNotify
+// event), laid out as the protocol sends it.
+struct SelectionOwnerNote {
+    std::uint8_t responseType;
+    std::uint8_t subtype; // 0: a new owner; 1, 2: the owner's window or program went
+    std::uint16_t sequence;
+    xcb_window_t window; // the window that asked to hear of it
+    xcb_window_t owner;
+    xcb_atom_t selection;
+    xcb_timestamp_t timestamp;
+    xcb_timestamp_t selectionTimestamp;
+    std::uint8_t pad[8];
+};
+static_assert(sizeof(SelectionOwnerNote) == 32);
+
+// Whether the owner of `selection` answers a question (which forms it offers) before
+// `deadline` and still owns it then; if so, `note` is handed back to the window that
+// heard of it first, marked as sent, so it passes the gate this time.
+void answerBeforeAnnouncing(const SelectionOwnerNote& note, std::chrono::milliseconds patience)
+{
+    const auto deadline = Clock::now() + patience;
+    const Connection x(nullptr);
+    if (x.broken())
+        return;
+    xcb_connection_t* c = x.get();
+    const xcb_atom_t targets = x.atom("TARGETS");
+    const xcb_atom_t slot = x.atom("VL_CLIPBOARD_TARGETS");
+    const xcb_window_t root = x.root();
+    if (targets == XCB_ATOM_NONE || slot == XCB_ATOM_NONE || root == XCB_WINDOW_NONE)
+        return;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, window, note.selection, targets, slot, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    const auto answered = x.waitFor(
+        [&](const xcb_generic_event_t& e) {
+            if ((e.response_type & 0x7F) != XCB_SELECTION_NOTIFY)
+                return false;
+            return reinterpret_cast<const xcb_selection_notify_event_t&>(e).requestor == window;
+        },
+        deadline);
+    if (!answered)
+        return;
+    const Owned<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, note.selection), nullptr));
+    if (!owner || owner->owner != note.owner)
+        return; // taken again meanwhile: that copy has a note of its own
+    char event[32];
+    std::memcpy(event, &note, sizeof event);
+    xcb_send_event(c, 0, note.window, XCB_EVENT_MASK_NO_EVENT, event);
+    xcb_flush(c);
+}
+
+// Holds back the XFixes notes of another program's new selection from Qt until that
+// program has answered on a thread of its own.
+class SelectionChangeGate final : public QAbstractNativeEventFilter {
+public:
+    SelectionChangeGate(std::uint8_t noteType, xcb_atom_t clipboard, std::chrono::milliseconds patience)
+        : noteType_(noteType), clipboard_(clipboard), patience_(patience)
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        // A note handed back carries the protocol's sent flag, so it passes.
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (event->response_type != noteType_)
+            return false;
+        SelectionOwnerNote note;
+        std::memcpy(&note, event, sizeof note);
+        // Losing an owner, or our own copy, tells Qt nothing it has to ask about.
+        if (note.subtype != 0 || note.owner == XCB_WINDOW_NONE || note.owner == note.window
+            || (note.selection != XCB_ATOM_PRIMARY && note.selection != clipboard_))
+            return false;
+        std::thread([note, patience = patience_] { answerBeforeAnnouncing(note, patience); }).detach();
+        return true;
+    }
+
+private:
+    std::uint8_t noteType_;
+    xcb_atom_t clipboard_;
+    std::chrono::milliseconds patience_;
+};
 
 } // namespace
 
-ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display, std::chrono::milliseconds patience)
+ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display, std::chrono::milliseconds patience,
+                                   ClipboardSelection selection)
 {
+    using Kind = ClipboardText::Kind;
+    // One deadline for the whole answer: an owner that hands over a byte now and then
+    // must not stretch it piece by piece.
+    const auto deadline = Clock::now() + patience;
     const Connection x(display);
     if (x.broken())
         return {};
     xcb_connection_t* c = x.get();
     const xcb_window_t root = x.root();
-    const xcb_atom_t clipboard = x.atom("CLIPBOARD");
+    const xcb_atom_t source = selection == ClipboardSelection::primary ? xcb_atom_t(XCB_ATOM_PRIMARY)
+                                                                        : x.atom("CLIPBOARD");
     const xcb_atom_t incr = x.atom("INCR");
-    const xcb_atom_t utf8 = x.atom("UTF8_STRING");
     const xcb_atom_t slot = x.atom("VL_CLIPBOARD_TEXT");
-    if (root == XCB_WINDOW_NONE || clipboard == XCB_ATOM_NONE || slot == XCB_ATOM_NONE)
+    TextTypes types;
+    types.utf8 = x.atom("UTF8_STRING");
+    types.plainUtf8 = x.atom("text/plain;charset=utf-8");
+    types.text = x.atom("TEXT");
+    if (root == XCB_WINDOW_NONE || source == XCB_ATOM_NONE || slot == XCB_ATOM_NONE)
         return {};
     {
-        const auto cookie = xcb_get_selection_owner(c, clipboard);
+        const auto cookie = xcb_get_selection_owner(c, source);
         const Owned<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(c, cookie, nullptr));
         if (!owner || owner->owner == XCB_WINDOW_NONE)
             return {};
@@ -143,21 +264,21 @@ ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display, st
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
 
-    for (const xcb_atom_t target : {utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
+    for (const xcb_atom_t target : {types.utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
         if (target == XCB_ATOM_NONE)
             continue;
-        xcb_convert_selection(c, window, clipboard, target, slot, XCB_CURRENT_TIME);
+        xcb_convert_selection(c, window, source, target, slot, XCB_CURRENT_TIME);
         xcb_flush(c);
         const auto answered = x.waitFor(
             [&](const xcb_generic_event_t& e) {
                 if ((e.response_type & 0x7F) != XCB_SELECTION_NOTIFY)
                     return false;
                 const auto& note = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
-                return note.requestor == window && note.selection == clipboard;
+                return note.requestor == window && note.selection == source;
             },
-            Clock::now() + patience);
+            deadline);
         if (!answered)
-            return {};
+            return refused(Kind::unanswered);
         if (reinterpret_cast<const xcb_selection_notify_event_t&>(*answered).property == XCB_ATOM_NONE)
             continue; // not offered in this form
 
@@ -166,19 +287,23 @@ ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display, st
         if (!head)
             return {};
         std::string text;
+        xcb_atom_t type = head->type;
         if (head->type == incr && incr != XCB_ATOM_NONE) {
-            // Sent in pieces; the owner announces a lower bound of the whole.
+            // Sent in pieces. The owner may announce a lower bound of the whole; xclip
+            // and xsel announce nothing, and only the pieces tell.
             const auto announced = x.property(window, slot, false, 1);
-            if (!announced || valueOf(*announced).size() < 4)
+            if (!announced)
                 return {};
             std::uint32_t bound = 0;
-            std::memcpy(&bound, valueOf(*announced).data(), 4);
+            if (valueOf(*announced).size() >= 4)
+                std::memcpy(&bound, valueOf(*announced).data(), 4);
             if (bound > maxBytes)
-                return tooLarge(); // no piece asked for, so none is sent
+                return refused(Kind::tooLarge); // no piece asked for, so none is sent
             // Deleting the announcement asks for the first piece, deleting each piece
             // for the next; an empty piece ends the text.
             xcb_delete_property(c, window, slot);
             xcb_flush(c);
+            type = XCB_ATOM_NONE;
             for (;;) {
                 const auto piece = x.waitFor(
                     [&](const xcb_generic_event_t& e) {
@@ -187,37 +312,76 @@ ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display, st
                         const auto& note = reinterpret_cast<const xcb_property_notify_event_t&>(e);
                         return note.window == window && note.atom == slot && note.state == XCB_PROPERTY_NEW_VALUE;
                     },
-                    Clock::now() + patience);
+                    deadline);
                 if (!piece)
-                    return {};
+                    return refused(Kind::unanswered);
                 const auto size = x.property(window, slot, false, 0);
                 if (!size)
                     return {};
+                if (size->type == XCB_ATOM_NONE)
+                    continue; // gone again before we looked: wait for the piece itself
+                if (size->bytes_after == 0) {
+                    x.property(window, slot, true, 0); // the empty piece that ends the text
+                    xcb_flush(c);
+                    break;
+                }
+                if (!types.holds(size->type) || size->format != 8 || (type != XCB_ATOM_NONE && size->type != type))
+                    return refused(Kind::notText);
+                type = size->type;
                 if (text.size() + size->bytes_after > maxBytes)
-                    return tooLarge();
+                    return refused(Kind::tooLarge);
                 const auto bytes = x.property(window, slot, true, unitsFor(size->bytes_after));
                 if (!bytes)
                     return {};
                 xcb_flush(c);
-                if (valueOf(*bytes).empty())
-                    break;
                 text.append(valueOf(*bytes));
             }
         } else {
+            if (!types.holds(head->type) || head->format != 8)
+                return refused(Kind::notText);
             if (head->bytes_after > maxBytes)
-                return tooLarge();
+                return refused(Kind::tooLarge);
             const auto bytes = x.property(window, slot, true, unitsFor(head->bytes_after));
             if (!bytes)
                 return {};
             text.assign(valueOf(*bytes));
         }
-        if (target == XCB_ATOM_STRING)
-            text = latin1ToUtf8(text);
+        text = types.toUtf8(type, std::move(text));
         if (text.size() > maxBytes)
-            return tooLarge();
-        return {ClipboardText::Kind::text, std::move(text)};
+            return refused(Kind::tooLarge);
+        if (text.empty())
+            return {};
+        return {Kind::text, std::move(text)};
     }
-    return {};
+    // An owner that offers no form of text holds something else (a picture, files).
+    return refused(Kind::notText);
+}
+
+void holdBackX11SelectionChanges(std::chrono::milliseconds patience)
+{
+    static bool held = false;
+    if (held || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    // Asked of the X server, which always answers at once.
+    const char* name = "XFIXES";
+    const Owned<xcb_query_extension_reply_t> xfixes(xcb_query_extension_reply(
+        c, xcb_query_extension(c, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    if (!xfixes || !xfixes->present)
+        return; // Qt hears of no other program's copy without it
+    const char* clipboardName = "CLIPBOARD";
+    const Owned<xcb_intern_atom_reply_t> clipboard(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(clipboardName)), clipboardName), nullptr));
+    if (!clipboard)
+        return;
+    held = true;
+    // It stays for the rest of the process, as Qt's clipboard does.
+    static std::unique_ptr<SelectionChangeGate> gate;
+    gate = std::make_unique<SelectionChangeGate>(xfixes->first_event, clipboard->atom, patience);
+    QCoreApplication::instance()->installNativeEventFilter(gate.get());
 }
 
 } // namespace vl

@@ -43,7 +43,7 @@ std::string lines(std::size_t bytes)
 class OtherProgramsClipboard final : public Clipboard {
 public:
     explicit OtherProgramsClipboard(std::size_t bytes) : bytes_(bytes) {}
-    std::function<ClipboardText()> textReader(std::size_t maxBytes) const override
+    std::function<ClipboardText()> textReader(std::size_t maxBytes, ClipboardSelection) const override
     {
         asked.push_back(maxBytes);
         if (bytes_ > maxBytes)
@@ -119,12 +119,14 @@ TEST(LongLyrics, TheEditorTurnsAwayWhatWouldTakeTheLyricsPastTheLimit)
     QGuiApplication::clipboard()->setText(QString::fromStdString(lines(3 * kMaxLyricsBytes)));
     w.store->setLastError(std::nullopt);
     QTest::keySequence(w.window, QKeySequence::Paste);
+    ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store)); // the paste is read on a worker
     EXPECT_EQ(shownBytes(), kMaxLyricsBytes);
     EXPECT_EQ(w.store->project().rawLyrics, "x" + full.substr(1));
     EXPECT_EQ(w.text("capsuleText").toStdString(), sentence(PipelineError::lyricsTooLong));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted words"));
     QTest::keySequence(w.window, QKeySequence::Paste);
+    ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store));
     EXPECT_EQ(w.store->project().rawLyrics, "pasted words");
     EXPECT_EQ(editor->property("text").toString(), QStringLiteral("pasted words"));
 }
@@ -142,6 +144,7 @@ TEST(LongLyrics, ACopyTooLargeForTheLyricsIsTurnedAwayByItsSizeWithoutBeingFetch
     QGuiApplication::clipboard()->clear();
 
     QTest::keySequence(w.window, QKeySequence::Paste);
+    ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store));
     EXPECT_EQ(copy.asked, std::vector<std::size_t>{kMaxLyricsBytes});
     EXPECT_EQ(copy.fetched, 0);
     EXPECT_EQ(w.store->project().rawLyrics, "a short song");

@@ -28,7 +28,7 @@ struct PageWindow : test::WindowHarness {
         open(std::move(project), std::move(services));
     }
 
-    // Over `clipboard` instead of the desktop's.
+    // Over `clipboard` instead of the desktop's (or the harness's, for the store).
     PageWindow(std::optional<Project> project, Clipboard& clipboard)
     {
         open(std::move(project), smallEngines(), &clipboard);
@@ -38,7 +38,11 @@ struct PageWindow : test::WindowHarness {
     {
         h.storedKey = kTestKey;
         h.settings.setInteger("sharewareOnboardingVersion", 2); // past the first-run guide
-        store = h.make(std::move(project), std::move(services));
+        // The clipboard given is the plan import's too.
+        StoreContext storeContext = h.context();
+        if (clipboard)
+            storeContext.clipboard = clipboard;
+        store = std::make_unique<ProjectStore>(std::move(project), std::move(services), storeContext);
         // The start's reading of the key (on a worker) has landed.
         EXPECT_TRUE(waitUntil([&] { return store->keyState() != KeyState::checking; }));
         app::ShellContext context;

@@ -1,0 +1,246 @@
+// The window's pastes against other programs holding the clipboard on a real X server:
+// whatever such a program does (drip its copy, hand it over in pieces of no announced
+// size, answer with something not text, or never answer), the window keeps turning and
+// says what became of the paste.
+
+#include "app/PageWindow.h"
+
+#include "model/LyricsLimit.h"
+#include "model/PipelineError.h"
+#include "model/PlanLimits.h"
+#include "pipeline/SystemClipboard.h"
+#include "pipeline/X11ClipboardOwner.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+using namespace vl;
+using namespace std::chrono_literals;
+using vl::test::ClipboardOwner;
+using vl::testing::PageWindow;
+
+namespace {
+
+Project songProject()
+{
+    Project p = ProjectStore::defaultNewProject();
+    p.title = "Neon Overpass";
+    p.audioPath = "/music/neon-overpass.mp3";
+    p.rawLyrics = "a short song";
+    return p;
+}
+
+std::string sentence(PipelineError::Code code) { return std::string(PipelineError::message(code)); }
+
+std::string displayName() { return qEnvironmentVariable("DISPLAY").toStdString(); }
+
+// Counts the turns of the window's event loop.
+struct LoopTurns {
+    LoopTurns()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
+        timer.start(10);
+    }
+    QTimer timer;
+    int count = 0;
+};
+
+// The intake page over the desktop's clipboard, with a short patience for other programs.
+struct PasteWindow {
+    enum class PasteSource { keyboard, middleButton };
+
+    explicit PasteWindow(std::chrono::milliseconds patience = 1500ms) : clipboard(patience), w(songProject(), clipboard)
+    {
+        if (!w.window)
+            return;
+        w.window->requestActivate();
+        active = QTest::qWaitForWindowActive(w.window);
+        editor = w.item("lyricsEditor");
+        if (editor)
+            editor->forceActiveFocus();
+    }
+
+    void paste(PasteSource source)
+    {
+        w.store->setLastError(std::nullopt);
+        if (source == PasteSource::keyboard) {
+            QTest::keySequence(w.window, QKeySequence::Paste);
+        } else {
+            const QPoint inside = editor->mapToScene(QPointF(10, 10)).toPoint();
+            QTest::mouseClick(w.window, Qt::MiddleButton, Qt::NoModifier, inside);
+        }
+    }
+    // Waits until every reading the paste started has landed.
+    bool settled() { return vl::testing::StoreHarness::waitForIdle(*w.store, 60000); }
+    std::string banner() const { return w.store->lastError().value_or(""); }
+    std::string lyrics() const { return w.store->project().rawLyrics; }
+
+    SystemClipboard clipboard;
+    PageWindow w;
+    bool active = false;
+    QQuickItem* editor = nullptr;
+};
+
+#define SKIP_WITHOUT_X11()                                                                                             \
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))                                                        \
+    GTEST_SKIP() << "no Xvfb to run an X server"
+
+} // namespace
+
+TEST(PasteWindow, EveryPasteIntoTheLyricsSaysWhatBecameOfIt)
+{
+    SKIP_WITHOUT_X11();
+    using Source = PasteWindow::PasteSource;
+    const std::string fits(50 * 1000, 'f');
+    const std::string tooMuch(300 * 1000, 't');
+    const auto pieces = [](std::string text, bool primary = false) {
+        return ClipboardOwner::Offer{.text = std::move(text), .unannounced = true, .primary = primary};
+    };
+    // One byte every 50 ms: every piece well within the patience, the whole never.
+    const ClipboardOwner::Offer drip{
+        .text = std::string(1000, 'd'), .announced = 1000u, .pieceBytes = 1, .pieceDelay = 50ms};
+    const ClipboardOwner::Offer integer{.text = "1234", .answerType = "INTEGER"};
+    const ClipboardOwner::Offer silent{.text = "never", .silent = true};
+    const ClipboardOwner::Offer silentSelection{.text = "never", .silent = true, .primary = true};
+    struct Case {
+        const char* name;
+        ClipboardOwner::Offer offer;
+        Source source;
+        std::string lyrics; // after the paste
+        std::string banner;
+    };
+    const std::string before = "a short song";
+    const Case cases[] = {
+        {"in pieces of no announced size, within the limit", pieces(fits), Source::keyboard, fits, ""},
+        {"in pieces of no announced size, past the limit", pieces(tooMuch), Source::keyboard, before,
+         sentence(PipelineError::lyricsTooLong)},
+        {"in pieces of no announced size, empty", pieces(""), Source::keyboard, before, ""},
+        {"a byte now and then: one deadline for all of it", drip, Source::keyboard, before,
+         sentence(PipelineError::clipboardUnanswered)},
+        {"an answer that is no text", integer, Source::keyboard, before, sentence(PipelineError::clipboardNotText)},
+        {"an owner that never answers", silent, Source::keyboard, before, sentence(PipelineError::clipboardUnanswered)},
+        {"the middle button's selection, in pieces", pieces("middle words", true), Source::middleButton,
+         "middle words" + before, ""},
+        {"a selection whose owner never answers", silentSelection, Source::middleButton, before,
+         sentence(PipelineError::clipboardUnanswered)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteWindow p;
+        ASSERT_NE(p.w.window, nullptr);
+        ASSERT_TRUE(p.active);
+        ASSERT_NE(p.editor, nullptr);
+        if (c.source == Source::keyboard)
+            QMetaObject::invokeMethod(p.editor, "selectAll");
+        ClipboardOwner owner(displayName(), c.offer);
+        ASSERT_TRUE(owner.owned());
+        p.paste(c.source);
+        ASSERT_TRUE(p.settled());
+        EXPECT_EQ(p.lyrics(), c.lyrics);
+        EXPECT_EQ(p.banner(), c.banner);
+    }
+}
+
+TEST(PasteWindow, TheWindowKeepsTurningWhileTheClipboardsOwnerHoldsItsAnswer)
+{
+    SKIP_WITHOUT_X11();
+    // Long enough that only the owner's answer can end the reading.
+    PasteWindow p(60s);
+    ASSERT_NE(p.w.window, nullptr);
+    ASSERT_TRUE(p.active);
+    ASSERT_NE(p.editor, nullptr);
+    QMetaObject::invokeMethod(p.editor, "selectAll");
+    ClipboardOwner owner(displayName(), {.text = "held words", .held = true});
+    ASSERT_TRUE(owner.owned());
+    LoopTurns turns;
+    p.paste(PasteWindow::PasteSource::keyboard);
+    const int atPaste = turns.count;
+    QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atPaste + 5, 30000);
+    // Still reading: the owner has not answered, and the window turned meanwhile.
+    EXPECT_EQ(p.w.store->workers().activeCount(), 1);
+    EXPECT_EQ(p.banner(), "");
+    EXPECT_EQ(p.lyrics(), "a short song") << "nothing is pasted before the owner answers";
+    owner.release();
+    QTRY_COMPARE_WITH_TIMEOUT(p.lyrics(), std::string("held words"), 30000);
+    EXPECT_EQ(p.banner(), "");
+}
+
+TEST(PasteWindow, AProgramThatTakesTheClipboardAndNeverAnswersIsNotAskedFromTheWindow)
+{
+    SKIP_WITHOUT_X11();
+    PasteWindow p;
+    ASSERT_NE(p.w.window, nullptr);
+    ASSERT_TRUE(p.active);
+    ASSERT_NE(p.editor, nullptr);
+    const long long changes = p.clipboard.changeCount();
+
+    LoopTurns turns;
+    std::optional<ClipboardOwner> owner(std::in_place, displayName(),
+                                        ClipboardOwner::Offer{.text = "never", .silent = true});
+    ASSERT_TRUE(owner->owned());
+    // The first question it gets; then the window goes on turning.
+    QTRY_VERIFY_WITH_TIMEOUT(!owner->askedInto().empty(), 30000);
+    const int atQuestion = turns.count;
+    QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atQuestion + 5, 30000);
+    // Every question came from a reader of ours on a worker, none from the window's
+    // text fields through Qt.
+    for (const std::string& property : owner->askedInto())
+        EXPECT_TRUE(property.starts_with("VL_")) << property;
+
+    // A paste then says the owner did not answer.
+    p.paste(PasteWindow::PasteSource::keyboard);
+    ASSERT_TRUE(p.settled());
+    EXPECT_EQ(p.lyrics(), "a short song");
+    EXPECT_EQ(p.banner(), sentence(PipelineError::clipboardUnanswered));
+    for (const std::string& property : owner->askedInto())
+        EXPECT_TRUE(property.starts_with("VL_")) << property;
+    // Its copy was never announced; one whose owner answers is.
+    EXPECT_EQ(p.clipboard.changeCount(), changes);
+    owner.reset();
+    ClipboardOwner answering(displayName(), ClipboardOwner::Offer{.text = "answered"});
+    ASSERT_TRUE(answering.owned());
+    QTRY_VERIFY_WITH_TIMEOUT(p.clipboard.changeCount() > changes, 30000);
+}
+
+TEST(PasteWindow, APlanCopiedInPiecesOfNoAnnouncedSizeIsImported)
+{
+    SKIP_WITHOUT_X11();
+    // As xclip hands over a large copy; padded past what goes in one piece.
+    const std::string plan = R"({"frames": [{"chunkNumber": 1, "lyricExcerpt": "one"}, {"chunkNumber": 2}]})"
+        + std::string(300 * 1024, ' ');
+    const auto pieces = [](std::string text) {
+        return ClipboardOwner::Offer{.text = std::move(text), .unannounced = true, .pieceBytes = 1 << 20};
+    };
+    const ClipboardOwner::Offer silent{.text = plan, .silent = true};
+    struct Case {
+        const char* name;
+        ClipboardOwner::Offer offer;
+        std::size_t chunks; // after the import
+        std::string banner;
+    };
+    const Case cases[] = {
+        {"a plan within the limit", pieces(plan), 2, ""},
+        {"a copy past the limit", pieces(std::string(kMaxPlanBytes + 1, ' ')), 0,
+         "That plan is larger than 8 MB."},
+        {"an empty copy", pieces(""), 0, "The clipboard is empty \u2014 copy the plan JSON first."},
+        {"an owner that never answers", silent, 0, sentence(PipelineError::clipboardUnanswered)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteWindow p;
+        ASSERT_NE(p.w.window, nullptr);
+        ClipboardOwner owner(displayName(), c.offer);
+        ASSERT_TRUE(owner.owned());
+        p.w.store->setLastError(std::nullopt);
+        p.w.shell->menuCommands().importPlanFromClipboard();
+        ASSERT_TRUE(p.settled());
+        EXPECT_EQ(p.w.store->project().chunks.size(), c.chunks);
+        EXPECT_EQ(p.banner(), c.banner);
+    }
+}
