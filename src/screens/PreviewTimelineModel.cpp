@@ -103,6 +103,8 @@ bool PreviewTimelineModel::refresh()
     if (next == state_)
         return false;
     const bool newClip = next.clipUrl != state_.clipUrl;
+    if (next.tileTimes != state_.tileTimes)
+        ++tileTimesRevision_;
     state_ = std::move(next);
     if (newClip)
         emit clipUrlChanged();

@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <QUrl>
-#include <QVariantMap>
+#include <QHash>
 #include <QtQml/qqmlregistration.h>
 
 #include <set>
@@ -28,7 +28,7 @@ struct PreviewState {
     QString durationText;
     // Each thumbnail's time, by chunk id: where its clip starts in the video, or
     // "past the end" for a chunk that starts after the song's end and has no clip.
-    QVariantMap tileTimes;
+    QHash<QString, QString> tileTimes;
     QString chipText;
     int chipIntent = 0;
     bool canExport = false;
@@ -66,7 +66,10 @@ class PreviewTimelineModel : public vl::screens::ScreenModel {
     Q_PROPERTY(QUrl clipUrl READ clipUrl NOTIFY clipUrlChanged)
     Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
     Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
-    Q_PROPERTY(QVariantMap tileTimes READ tileTimes NOTIFY changed)
+    // Bumped whenever a thumbnail's time changes; tileTime() takes it so a binding that
+    // asks for one tile is evaluated again then (handing QML the whole map instead would
+    // copy every tile's time into each tile's binding).
+    Q_PROPERTY(int tileTimesRevision READ tileTimesRevision NOTIFY changed)
     Q_PROPERTY(QString chipText READ chipText NOTIFY changed)
     Q_PROPERTY(int chipIntent READ chipIntent NOTIFY changed)
     Q_PROPERTY(bool canExport READ canExport NOTIFY changed)
@@ -89,7 +92,12 @@ public:
     QUrl clipUrl() const { return state_.clipUrl; }
     QString timeText() const { return state_.timeText; }
     QString durationText() const { return state_.durationText; }
-    QVariantMap tileTimes() const { return state_.tileTimes; }
+    int tileTimesRevision() const { return tileTimesRevision_; }
+    Q_INVOKABLE QString tileTime(const QString& chunkID, int revision = 0) const
+    {
+        Q_UNUSED(revision)
+        return state_.tileTimes.value(chunkID);
+    }
     QString chipText() const { return state_.chipText; }
     int chipIntent() const { return state_.chipIntent; }
     bool canExport() const { return state_.canExport; }
@@ -111,6 +119,7 @@ protected:
 private:
     PreviewState state_;
     qint64 playbackPosition_ = 0;
+    int tileTimesRevision_ = 0;
 };
 
 } // namespace vl::screens

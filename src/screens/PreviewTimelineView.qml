@@ -148,7 +148,7 @@ ColumnLayout {
                         objectName: "thumbTime"
                         anchors.horizontalCenter: parent.horizontalCenter
                         // Where the clip starts in the video, from the page's model (as the tap above).
-                        text: preview.tileTimes[thumb.chunkID] ?? "" // qmllint disable unqualified
+                        text: preview.tileTime(thumb.chunkID, preview.tileTimesRevision) // qmllint disable unqualified
                         font.family: "monospace"
                         font.pixelSize: 9
                         font.weight: Font.Medium

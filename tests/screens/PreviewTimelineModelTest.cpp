@@ -173,7 +173,7 @@ TEST(PreviewTimelineModel, EachThumbnailTellsWhereItsClipStartsInTheVideo)
         const PreviewState s = previewState(p, c.song, std::nullopt, {});
         ASSERT_EQ(s.tileTimes.size(), 6);
         for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(s.tileTimes.value(QString::fromStdString(p.chunks[i].id.text())).toString().toStdString(),
+            EXPECT_EQ(s.tileTimes.value(QString::fromStdString(p.chunks[i].id.text())).toStdString(),
                       c.tiles[i])
                 << i;
         EXPECT_EQ(s.durationText.toStdString(), c.duration);
