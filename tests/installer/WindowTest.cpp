@@ -58,6 +58,19 @@ struct WindowHarness : test::ModelHarness, vl::test::WindowHarness {
         vl::test::WindowHarness::settle(window, shotName.isEmpty() ? shotName : "installer-" + shotName);
     }
 
+    // Opens the window, walks to the last page and presses Install: false when no
+    // window could be loaded.
+    bool openAndInstall()
+    {
+        open();
+        if (!window)
+            return false;
+        while (model->step() != Step::parallax)
+            model->advance();
+        shell->controller().install();
+        return true;
+    }
+
     std::vector<std::string> footer() const
     {
         std::vector<std::string> names;
@@ -129,11 +142,7 @@ TEST(InstallerWindow, showsARunInProgressAndAStoppedRun)
     w.box.context.pkexecProgram = w.box.pkexecThatExits(126);
     w.model->pickWhisperChoice(InstallerModel::WhisperChoice::install);
     w.server.setSilent(true); // the profile step waits
-    w.open();
-    ASSERT_NE(w.window, nullptr);
-    while (w.model->step() != Step::parallax)
-        w.model->advance();
-    w.shell->controller().install();
+    ASSERT_TRUE(w.openAndInstall());
     ASSERT_TRUE(test::waitUntil([&] { return w.server.requests().size() == 1; }));
     w.settle("10-installing");
     EXPECT_TRUE(w.footer().empty()) << "no button while the run is under way";
@@ -154,11 +163,7 @@ TEST(InstallerWindow, aDismissedPromptShowsItsFailureWithBackAndTryAgain)
     WindowHarness w;
     w.box.context.canWrite = [](const fs::path&) { return false; };
     w.box.context.pkexecProgram = w.box.pkexecThatExits(126);
-    w.open();
-    ASSERT_NE(w.window, nullptr);
-    while (w.model->step() != Step::parallax)
-        w.model->advance();
-    w.shell->controller().install();
+    ASSERT_TRUE(w.openAndInstall());
     ASSERT_TRUE(w.waitForEnd());
     w.settle("10-stopped");
     EXPECT_EQ(w.footer(), (std::vector<std::string>{"backButton", "tryAgainButton"}));
@@ -239,11 +244,7 @@ TEST(InstallerWindow, aFailedWhisperBuildShowsWhyOnItsCard)
         w.box.fakePython();
         w.box.setPipMode(c.mode);
         w.model->pickWhisperChoice(InstallerModel::WhisperChoice::install);
-        w.open();
-        ASSERT_NE(w.window, nullptr);
-        while (w.model->step() != Step::parallax)
-            w.model->advance();
-        w.shell->controller().install();
+        ASSERT_TRUE(w.openAndInstall());
         ASSERT_TRUE(w.waitForEnd());
         ASSERT_EQ(w.states().back(), "whisper:skipped");
         // Shown on the last page the run reached before it moved on.

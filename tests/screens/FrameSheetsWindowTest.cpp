@@ -1,5 +1,6 @@
 #include "app/AppFixtures.h"
 #include "fakes/FakeDesktop.h"
+#include "ScreenPageWindow.h"
 #include "fakes/WindowHarness.h"
 #include "screens/frames/FrameContent.h"
 #include "screens/frames/LightboxController.h"
@@ -8,7 +9,6 @@
 #include "screens/lists/ChunkListModel.h"
 
 #include <QFontMetricsF>
-#include <QQuickStyle>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlApplicationEngine>
@@ -104,20 +104,7 @@ struct SheetHarness : vl::test::WindowHarness {
         store->setSelectedStage(PipelineStage::frames);
         chunks = std::make_unique<ChunkListModel>(store.get());
         services = std::make_unique<ScreenServices>(*store, picker, desktop, ProjectLists{.chunks = chunks.get()});
-        // The program's controls style, fixed once per process before any controls load.
-        static const bool styled = [] {
-            QQuickStyle::setStyle(QStringLiteral("Fusion"));
-            return true;
-        }();
-        Q_UNUSED(styled);
-        load([this](QQmlApplicationEngine& e) {
-            e.addImportPath(QStringLiteral("qrc:/"));
-            PictureProvider::addTo(e);
-            services->registerFor(e);
-            e.loadData(kFramesPage);
-            const auto roots = e.rootObjects();
-            return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
-        });
+        load([this](QQmlApplicationEngine& e) { return vl::testing::loadScreenPage(e, *services, kFramesPage); });
         if (window) {
             EXPECT_TRUE(exposed);
         }

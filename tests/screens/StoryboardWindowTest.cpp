@@ -2,13 +2,13 @@
 // it, over a plan as large as a plan may be.
 #include "ScreenFixtures.h"
 
+#include "ScreenPageWindow.h"
 #include "fakes/WindowHarness.h"
 #include "model/PlanLimits.h"
 #include "screens/PictureProvider.h"
 #include "screens/lists/ChunkListModel.h"
 #include "screens/lists/ElementListModel.h"
 
-#include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -65,19 +65,7 @@ struct StoryboardWindow : vl::test::WindowHarness {
         elements = std::make_unique<ElementListModel>(store.get());
         services = std::make_unique<ScreenServices>(*store, picker, desktop,
                                                     ProjectLists{.chunks = chunks.get(), .elements = elements.get()});
-        static const bool styled = [] {
-            QQuickStyle::setStyle(QStringLiteral("Fusion"));
-            return true;
-        }();
-        Q_UNUSED(styled);
-        load([this](QQmlApplicationEngine& e) {
-            e.addImportPath(QStringLiteral("qrc:/"));
-            PictureProvider::addTo(e);
-            services->registerFor(e);
-            e.loadData(kStoryboardPage);
-            const auto roots = e.rootObjects();
-            return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
-        });
+        load([this](QQmlApplicationEngine& e) { return vl::testing::loadScreenPage(e, *services, kStoryboardPage); });
     }
     ~StoryboardWindow() { unload(); }
 

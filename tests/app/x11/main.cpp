@@ -1,7 +1,7 @@
+#include "app/WindowTestProgram.h"
 #include "design/Fonts.h"
 
 #include <QGuiApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size (see
@@ -71,25 +70,14 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1); // the tests skip themselves
     }
     ::setenv("QT_QUICK_BACKEND", "software", 1);
-    std::string pattern = (std::filesystem::temp_directory_path() / "vl-test-x11-XXXXXX").string();
-    const char* data = ::mkdtemp(pattern.data());
-    if (data) {
-        ::setenv("XDG_DATA_HOME", data, 1);
-        ::setenv("XDG_CACHE_HOME", data, 1);
-    }
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QtWebEngineQuick::initialize();
     int result = 0;
     {
+        const vl::testing::PrivateDataFolder data("vl-test-x11");
+        vl::testing::initialiseWebEngine();
         QGuiApplication app(argc, argv);
         vl::design::registerBundledFonts();
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
-    }
-    if (data) {
-        std::error_code ignored;
-        std::filesystem::remove_all(data, ignored);
     }
     if (server > 0) {
         ::kill(server, SIGTERM);
