@@ -28,10 +28,10 @@ AppShell::AppShell(ProjectStore& store, ShellContext context)
         ownClipboard_ = std::make_unique<SystemClipboard>();
         clipboard = ownClipboard_.get();
     }
-    // Pastes into limited text controls ask the clipboard's size before fetching it,
-    // and read it on the store's workers, as the plan import does: the program holding
-    // it may be slow, huge or silent. What keeps a paste from happening is said in the
-    // banner, as the store's own failures are.
+    // Pastes into text controls ask the clipboard's size before fetching it, and read
+    // it on the store's workers, as the plan import does: the program holding it may be
+    // slow, huge or silent. What keeps a paste from happening is said in the banner, as
+    // the store's own failures are, unless the control says it itself.
     previousPasteReader_ = design::EditableTextAttached::setClipboardReader(
         [&store, clipboard](std::size_t maxBytes, design::PasteSource source, design::PasteDone done) {
             auto read = clipboard->textReader(maxBytes, source == design::PasteSource::selection
@@ -44,7 +44,10 @@ AppShell::AppShell(ProjectStore& store, ShellContext context)
                         using Kind = ClipboardText::Kind;
                         switch (copied.kind) {
                         case Kind::text: done(design::PastedText{QString::fromStdString(copied.text), false}); return;
-                        case Kind::tooLarge: done(design::PastedText{{}, true}); return;
+                        case Kind::tooLarge:
+                            if (done(design::PastedText{{}, true}))
+                                store.setLastError(std::string(PipelineError::message(PipelineError::pasteTooLarge)));
+                            return;
                         case Kind::unanswered:
                             store.setLastError(std::string(PipelineError::message(PipelineError::clipboardUnanswered)));
                             break;

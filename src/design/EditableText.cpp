@@ -1,5 +1,7 @@
 #include "design/EditableText.h"
 
+#include "model/PasteLimit.h"
+
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -46,8 +48,11 @@ void readPastedText(std::size_t maxBytes, PasteSource source, PasteDone done)
         done(std::nullopt);
         return;
     }
-    done(PastedText{clipboard->text(source == PasteSource::selection ? QClipboard::Selection : QClipboard::Clipboard),
-                    false});
+    QString text = clipboard->text(source == PasteSource::selection ? QClipboard::Selection : QClipboard::Clipboard);
+    if (static_cast<std::size_t>(utf8Bytes(text)) > maxBytes)
+        done(PastedText{{}, true});
+    else
+        done(PastedText{std::move(text), false});
 }
 
 } // namespace
@@ -68,6 +73,8 @@ EditableTextAttached::EditableTextAttached(QObject* control)
     const int slot = metaObject()->indexOfMethod("controlTextChanged()");
     if (signal >= 0 && slot >= 0)
         connect(control, meta->method(signal), this, metaObject()->method(slot));
+    // Every control's paste is looked at; a limited control's typing too.
+    control->installEventFilter(this);
 }
 
 QString EditableTextAttached::controlText() const
@@ -107,11 +114,6 @@ void EditableTextAttached::setMaximumBytes(int bytes)
 {
     if (bytes == maximumBytes_)
         return;
-    // Only a limited control has its input looked at.
-    if (control_ && maximumBytes_ <= 0 && bytes > 0)
-        control_->installEventFilter(this);
-    else if (control_ && maximumBytes_ > 0 && bytes <= 0)
-        control_->removeEventFilter(this);
     maximumBytes_ = bytes;
     emit maximumBytesChanged();
 }
@@ -146,45 +148,59 @@ bool EditableTextAttached::pasteIntoControl(const QString& text, int position)
 
 int EditableTextAttached::positionAt(QPointF point) const
 {
-    // TextEdit says where a point lies; TextInput has already put its cursor there
-    // when the button went down.
+    // TextEdit says where a point lies; TextInput (whose positionAt is for QML only)
+    // answers the input method's question of the cursor's place at a point.
+    const QMetaObject* meta = control_->metaObject();
     int position = -1;
-    if (QMetaObject::invokeMethod(control_, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, point.x()),
-                                  Q_ARG(qreal, point.y())))
+    if (meta->indexOfMethod("positionAt(qreal,qreal)") >= 0
+        && QMetaObject::invokeMethod(control_, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, point.x()),
+                                     Q_ARG(qreal, point.y())))
         return position;
+    QVariant atPoint;
+    if (!point.isNull() && meta->indexOfMethod("inputMethodQuery(Qt::InputMethodQuery,QVariant)") >= 0
+        && QMetaObject::invokeMethod(control_, "inputMethodQuery", Q_RETURN_ARG(QVariant, atPoint),
+                                     Q_ARG(Qt::InputMethodQuery, Qt::ImCursorPosition), Q_ARG(QVariant, point))
+        && atPoint.canConvert<int>())
+        return atPoint.toInt();
     return control_->property("cursorPosition").toInt();
 }
 
 void EditableTextAttached::startPaste(PasteSource source, int position)
 {
     const quint64 paste = ++lastPaste_;
-    readPastedText(static_cast<std::size_t>(maximumBytes_), source,
+    const std::size_t maxBytes = maximumBytes_ > 0 ? static_cast<std::size_t>(maximumBytes_) : kMaxPasteBytes;
+    readPastedText(maxBytes, source,
                    [self = QPointer<EditableTextAttached>(this), paste, position](std::optional<PastedText> pasted) {
-                       if (self && self->control_ && paste == self->lastPaste_ && pasted)
-                           self->finishPaste(*pasted, position);
+                       return self && self->control_ && paste == self->lastPaste_ && pasted
+                              && self->finishPaste(*pasted, position);
                    });
 }
 
-void EditableTextAttached::finishPaste(const PastedText& pasted, int position)
+bool EditableTextAttached::finishPaste(const PastedText& pasted, int position)
 {
     if (pasted.tooLarge || !fits(pasted.text, position < 0)) {
         emit refused();
-        return;
+        // A limited control says why in its handler; one without a limit may have none.
+        return maximumBytes_ <= 0 && !isSignalConnected(QMetaMethod::fromSignal(&EditableTextAttached::refused));
     }
     pasting_ = true;
     pasteIntoControl(pasted.text, position);
     pasting_ = false;
+    return false;
 }
 
 bool EditableTextAttached::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != control_ || maximumBytes_ <= 0)
+    if (watched != control_)
         return false;
+    const bool limited = maximumBytes_ > 0;
     QString incoming;
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (!key->matches(QKeySequence::Paste)) {
+            if (!limited)
+                return false;
             incoming = typedText(*key);
             break;
         }
@@ -210,6 +226,8 @@ bool EditableTextAttached::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::InputMethod:
+        if (!limited)
+            return false;
         incoming = static_cast<QInputMethodEvent*>(event)->commitString();
         break;
     default:

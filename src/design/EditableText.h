@@ -11,7 +11,7 @@
 
 namespace vl::design {
 
-// What a paste would bring into a limited control.
+// What a paste would bring into a control.
 struct PastedText {
     QString text;
     bool tooLarge = false; // over the bytes asked for: none of it was fetched
@@ -22,8 +22,10 @@ enum class PasteSource { clipboard, selection };
 // Reads the clipboard's text, fetching none of it when it is over `maxBytes` of UTF-8,
 // and hands it to `done` on the window's thread, later (the reading may wait on another
 // program, so it never runs there) or at once. A reading that brings nothing to paste
-// hands over nothing; the reader says why where that needs saying.
-using PasteDone = std::function<void(std::optional<PastedText>)>;
+// hands over nothing; the reader says why where that needs saying. `done` returns true
+// when the paste was turned away for its size by a control with no limit of its own
+// and nothing in the control says so: the reader then tells the user.
+using PasteDone = std::function<bool(std::optional<PastedText>)>;
 using ClipboardTextReader = std::function<void(std::size_t maxBytes, PasteSource source, PasteDone done)>;
 
 // How a text control shows a stored value and hands back only what the user typed.
@@ -40,14 +42,20 @@ using ClipboardTextReader = std::function<void(std::size_t maxBytes, PasteSource
 //
 // The control's own `text` must not be bound: the value is what the field shows.
 //
+// Every control's paste (the keyboard's, and on X11 the middle button's) is read
+// through the application's reader, which can learn another program's copy is too
+// large without fetching it and reads it off the window's thread; Qt's clipboard would
+// fetch it whole on the window's thread first, waiting on the other program. The text
+// goes in once it has been read, where the selection (or the middle button) was.
+// A control without `maximumBytes` takes a paste of up to kMaxPasteBytes; a larger one
+// fires `refused` (or, with no handler for it, the reader says why).
+//
 // With `maximumBytes`, the control keeps within that many bytes of UTF-8: what would
 // take it past them (a typed character, a paste from the clipboard or the selection,
 // an input method's text) never reaches the control, and `refused` fires instead, so
-// a clipboard of megabytes is never laid out. Deleting is always let through. The
-// clipboard is read through the application's reader, which can learn another
-// program's copy is too large without fetching it and reads it off the window's
-// thread; Qt's clipboard would fetch it whole on the window's thread first. The text
-// goes in once it has been read, where the selection (or the middle button) was.
+// a clipboard of megabytes is never laid out; the control says why in its handler.
+// Deleting is always let through. Typing and input methods in a control without a
+// limit are left to the control.
 class EditableTextAttached final : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -70,8 +78,8 @@ public:
     // selection (`replacesSelection`) or added to it.
     bool fits(const QString& incoming, bool replacesSelection = true) const;
 
-    // The reader every limited control's paste goes through; returns the one it
-    // replaces. Empty: Qt's clipboard.
+    // The reader every control's paste goes through; returns the one it replaces.
+    // Empty: Qt's clipboard.
     static ClipboardTextReader setClipboardReader(ClipboardTextReader reader);
 
 signals:
@@ -96,7 +104,8 @@ private:
     // Reads the clipboard (or the selection) and pastes it once read; only the paste
     // asked for last goes in.
     void startPaste(PasteSource source, int position);
-    void finishPaste(const PastedText& pasted, int position);
+    // True when the paste was refused and nothing in the control says so.
+    bool finishPaste(const PastedText& pasted, int position);
     // Where in the control's text a point of it lies.
     int positionAt(QPointF point) const;
 

@@ -1,11 +1,13 @@
 #include "model/PipelineError.h"
 
 #include "model/LyricsLimit.h"
+#include "model/PasteLimit.h"
 
 namespace vl {
 
 // The lyrics sentences name the limit in words.
 static_assert(kMaxLyricsBytes == 100'000, "say the new limit in the lyrics sentences");
+static_assert(kMaxPasteBytes == 1'000'000, "say the new limit in the paste sentence");
 
 std::string_view PipelineError::message(Code code) noexcept
 {
@@ -27,6 +29,8 @@ std::string_view PipelineError::message(Code code) noexcept
     case clipboardUnanswered:
         return "The program holding the clipboard did not answer in time \u2014 copy the text again.";
     case clipboardNotText: return "What is on the clipboard is not text \u2014 copy the text again.";
+    case pasteTooLarge:
+        return "What is on the clipboard is larger than the 1 MB a text field takes \u2014 copy a shorter text.";
     }
     return "The pipeline failed.";
 }

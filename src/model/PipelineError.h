@@ -29,6 +29,8 @@ public:
         // program did not hand over in time, or handed over as something not text.
         clipboardUnanswered,
         clipboardNotText,
+        // A paste over kMaxPasteBytes into a field that has no limit of its own.
+        pasteTooLarge,
     };
     using enum Code;
 

@@ -6,12 +6,18 @@
 #include "pipeline/StoreHarness.h"
 #include "screens/keysetup/KeySetupController.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 
 using namespace vl;
 using namespace vl::screens;
@@ -25,10 +31,81 @@ constexpr const char* kOtherKey = "6FA459EA-EE8A-3CA4-894E-DB77E160355E:fedcba98
 
 std::string invalidKeyText() { return FalCredentialError::invalidKey().what(); }
 
-// A controller over a store, an in-memory keyring, a memory clipboard and the fake
-// vendor; the watch does not run by itself: the test ticks.
+// A clipboard whose every reading waits until the test lets it go, as a program holding
+// the clipboard that takes its time to answer; what it reads is what it held when the
+// reading began. A reading on the window's thread is not held (that would hang the
+// test) but counted.
+class HeldClipboard final : public Clipboard {
+public:
+    std::function<ClipboardText()> textReader(std::size_t maxBytes, ClipboardSelection selection) const override
+    {
+        return [this, read = memory.textReader(maxBytes, selection)] {
+            std::unique_lock lock(mutex_);
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                ++onWindowThread_;
+                return read();
+            }
+            const int reading = started_++;
+            released_.wait_for(lock, std::chrono::seconds(60), [&] { return releases_ > reading; });
+            ++ended_;
+            return read();
+        };
+    }
+    long long changeCount() const override { return memory.changeCount(); }
+    void clear() override { memory.clear(); }
+
+    // Lets the oldest reading still held end.
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+        released_.notify_all();
+    }
+    int held() const
+    {
+        std::lock_guard lock(mutex_);
+        return started_ - ended_;
+    }
+    int started() const
+    {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    int onWindowThread() const
+    {
+        std::lock_guard lock(mutex_);
+        return onWindowThread_;
+    }
+
+    MemoryClipboard memory;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable released_;
+    mutable int started_ = 0, ended_ = 0, releases_ = 0, onWindowThread_ = 0;
+};
+
+// Counts the turns of the window's event loop.
+struct LoopTurns {
+    LoopTurns()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++count; });
+        timer.start(10);
+    }
+    // Waits for a few more turns.
+    bool more() const
+    {
+        const int at = count;
+        return waitUntil([&] { return count >= at + 5; }, 30000);
+    }
+    QTimer timer;
+    int count = 0;
+};
+
+// A controller over a store, an in-memory keyring, a memory clipboard (or the one
+// given) and the fake vendor; the watch does not run by itself: the test ticks.
 struct KeySheet {
-    KeySheet()
+    explicit KeySheet(Clipboard* given = nullptr) : givenClipboard(given)
     {
         store = h.make(ProjectStore::sampleProject());
         controller = makeController();
@@ -40,7 +117,7 @@ struct KeySheet {
         c.secrets = &secrets;
         c.http = &sharedHttpClient();
         c.endpoints = h.vendor.endpoints();
-        c.clipboard = &clipboard;
+        c.clipboard = givenClipboard ? givenClipboard : &clipboard;
         c.desktop = &desktop;
         c.watchInterval = std::chrono::milliseconds(0);
         return std::make_unique<KeySetupController>(store.get(), std::move(c));
@@ -51,6 +128,12 @@ struct KeySheet {
     {
         return waitUntil([&] { return !controller->isValidating(); });
     }
+    // One tick of the watch, and the reading of a new copy it started.
+    bool look()
+    {
+        controller->tick();
+        return waitUntil([&] { return !controller->isReadingClipboard(); });
+    }
     void copy(const std::string& text) { clipboard.setText(text); }
     std::size_t checks() const { return h.vendor.requests(fakes::Route::verifyKey).size(); }
     std::optional<std::string> savedKey() const { return FalKeyStore(const_cast<MemorySecretStore&>(secrets)).loadKey(); }
@@ -58,6 +141,7 @@ struct KeySheet {
     StoreHarness h;
     MemorySecretStore secrets;
     MemoryClipboard clipboard;
+    Clipboard* givenClipboard = nullptr;
     test::FakeDesktop desktop;
     std::unique_ptr<ProjectStore> store;
     std::unique_ptr<KeySetupController> controller;
@@ -90,7 +174,7 @@ TEST(KeySetup, ACopiedKeyIsVerifiedSavedAndTakenOffTheClipboard)
         KeySheet s;
         s.controller->open();
         s.copy(c.copied);
-        s.controller->tick();
+        ASSERT_TRUE(s.look());
         EXPECT_TRUE(s.controller->isValidating());
         EXPECT_EQ(s.controller->footerText(), "Verifying the copied key with fal.ai...");
         ASSERT_TRUE(s.settle());
@@ -106,9 +190,86 @@ TEST(KeySetup, ACopiedKeyIsVerifiedSavedAndTakenOffTheClipboard)
                   "Connected. The key was saved in the system keyring and removed from the clipboard.");
 
         // Clearing counted as a change; the next look finds nothing to do.
-        s.controller->tick();
+        ASSERT_TRUE(s.look());
         EXPECT_FALSE(s.controller->isValidating());
         EXPECT_EQ(s.checks(), 1u);
+    }
+}
+
+TEST(KeySetup, AClipboardThatTakesItsTimeIsReadWhileTheWindowTurns)
+{
+    HeldClipboard held;
+    KeySheet s(&held);
+    LoopTurns turns;
+    s.controller->open();
+    held.memory.setText(kTestKey);
+    s.controller->tick();
+    ASSERT_TRUE(waitUntil([&] { return held.held() == 1; })) << "the new copy is being read";
+    ASSERT_TRUE(turns.more());
+    EXPECT_EQ(held.held(), 1);
+    EXPECT_FALSE(s.controller->isValidating()) << "nothing is checked before the copy is read";
+
+    // Read: the key is checked and saved, then the clipboard is read again before the
+    // key is taken off it, and the window turns meanwhile too.
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return held.started() == 2; }, 30000));
+    ASSERT_TRUE(turns.more());
+    EXPECT_EQ(held.held(), 1);
+    EXPECT_TRUE(s.controller->isValidating());
+    EXPECT_EQ(s.savedKey(), std::string(kTestKey));
+    EXPECT_EQ(held.memory.text(), std::string(kTestKey));
+    held.release();
+    ASSERT_TRUE(s.settle());
+    EXPECT_FALSE(held.memory.text().has_value()) << "the key is taken off the clipboard once read";
+    EXPECT_EQ(s.controller->statusMessage(),
+              "Connected. The key was saved in the system keyring and removed from the clipboard.");
+    EXPECT_EQ(held.onWindowThread(), 0);
+}
+
+TEST(KeySetup, AReadingCountsOnlyWhileTheSheetAndTheClipboardAreAsWhenItBegan)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KeySheet&, HeldClipboard&)> meanwhile; // while the first copy is read
+        std::size_t checks;                                        // once every look has landed
+        std::optional<std::string> saved;
+        std::optional<std::string> onClipboard;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](KeySheet&, HeldClipboard&) {}, 1, kTestKey, std::nullopt},
+        {"the sheet opened afresh", [](KeySheet& s, HeldClipboard&) { s.controller->close(); s.controller->open(); },
+         0, std::nullopt, kTestKey},
+        {"another key copied", [](KeySheet&, HeldClipboard& held) { held.memory.setText(kOtherKey); }, 1, kOtherKey,
+         std::nullopt},
+        {"another copy made before the key is taken off", nullptr, 1, kTestKey, "a shopping list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldClipboard held;
+        KeySheet s(&held);
+        s.controller->open();
+        held.memory.setText(kTestKey);
+        s.controller->tick();
+        ASSERT_TRUE(waitUntil([&] { return held.held() == 1; }));
+        if (c.meanwhile) {
+            c.meanwhile(s, held);
+        } else {
+            // The first reading lands; the one before the key is taken off is held
+            // while another copy is made.
+            held.release();
+            ASSERT_TRUE(waitUntil([&] { return held.started() == 2; }, 30000));
+            held.memory.setText("a shopping list");
+        }
+        for (int i = 0; i < 5; ++i)
+            held.release(); // every reading from now on goes through
+        ASSERT_TRUE(waitUntil([&] { return !s.controller->isReadingClipboard(); }));
+        ASSERT_TRUE(s.settle());
+        ASSERT_TRUE(s.look()); // the next tick reads a copy made meanwhile
+        ASSERT_TRUE(s.settle());
+        EXPECT_EQ(s.checks(), c.checks);
+        EXPECT_EQ(s.savedKey(), c.saved);
+        EXPECT_EQ(held.memory.text(), c.onClipboard);
+        EXPECT_EQ(held.onWindowThread(), 0);
     }
 }
 
@@ -117,7 +278,7 @@ TEST(KeySetup, AManualKeyLeavesOtherClipboardTextAlone)
     KeySheet s;
     s.controller->open();
     s.copy("a shopping list");
-    s.controller->tick();
+    ASSERT_TRUE(s.look());
     EXPECT_FALSE(s.controller->isValidating()) << "text without the key's form is ignored";
 
     s.controller->setManualKey(QString(" ") + kTestKey);
@@ -143,7 +304,7 @@ TEST(KeySetup, ACopyMadeDuringACheckIsTakenUpRightAfterIt)
     }());
     s.controller->open();
     s.copy(kTestKey);
-    s.controller->tick();
+    ASSERT_TRUE(s.look());
     ASSERT_TRUE(s.controller->isValidating());
     s.copy(kOtherKey);
     s.controller->tick(); // skipped: a check is running
@@ -152,7 +313,7 @@ TEST(KeySetup, ACopyMadeDuringACheckIsTakenUpRightAfterIt)
     EXPECT_EQ(s.savedKey(), std::string(kTestKey));
     EXPECT_EQ(s.clipboard.text(), std::string(kOtherKey)) << "a different key stays on the clipboard";
 
-    s.controller->tick();
+    ASSERT_TRUE(s.look());
     ASSERT_TRUE(s.settle());
     EXPECT_EQ(s.checks(), 2u);
     EXPECT_EQ(s.savedKey(), std::string(kOtherKey));
@@ -164,7 +325,7 @@ TEST(KeySetup, ARefusedKeyShowsWhyAndIsNotRetriedUntilTheClipboardChanges)
     s.h.vendor.inject(fakes::Route::verifyKey, fakes::replies::refusal(401, "No"), 1);
     s.controller->open();
     s.copy(kTestKey);
-    s.controller->tick();
+    ASSERT_TRUE(s.look());
     ASSERT_TRUE(s.settle());
     EXPECT_TRUE(s.controller->hasError());
     EXPECT_EQ(s.controller->footerText().toStdString(), invalidKeyText());
@@ -178,7 +339,7 @@ TEST(KeySetup, ARefusedKeyShowsWhyAndIsNotRetriedUntilTheClipboardChanges)
 
     // The same key copied again is a new copy: checked again, and this time accepted.
     s.copy(kTestKey);
-    s.controller->tick();
+    ASSERT_TRUE(s.look());
     EXPECT_FALSE(s.controller->hasError()) << "a new attempt replaces the error at once";
     ASSERT_TRUE(s.settle());
     EXPECT_EQ(s.checks(), 2u);
@@ -191,7 +352,7 @@ TEST(KeySetup, TheSameKeyCopiedTwiceIsCheckedTwice)
     s.controller->open();
     for (int i = 0; i < 2; ++i) {
         s.copy(kTestKey);
-        s.controller->tick();
+        ASSERT_TRUE(s.look());
         ASSERT_TRUE(s.settle());
     }
     EXPECT_EQ(s.checks(), 2u);
@@ -332,7 +493,7 @@ TEST(KeySetup, TheKeyNeverReachesALogOrAFile)
         KeySheet s;
         s.controller->open();
         s.copy(std::string(" ") + kTestKey);
-        s.controller->tick();
+        ASSERT_TRUE(s.look());
         ASSERT_TRUE(s.settle());
         s.h.vendor.inject(fakes::Route::verifyKey, fakes::replies::refusal(401, "No"));
         s.controller->setManualKey(kOtherKey);

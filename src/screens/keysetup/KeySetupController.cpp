@@ -6,6 +6,8 @@
 
 #include <QVariantMap>
 
+#include <utility>
+
 namespace vl::screens {
 
 namespace {
@@ -132,7 +134,9 @@ void KeySetupController::setMessages(QString status, std::optional<QString> erro
 
 void KeySetupController::open()
 {
-    // A key already on the clipboard when the sheet opens is not taken up.
+    // A key already on the clipboard when the sheet opens is not taken up, nor one a
+    // look from before read.
+    ++sheet_;
     seenChangeCount_ = context_.clipboard->changeCount();
     setCurrentURL(QUrl());
     setManualKey(QString());
@@ -149,6 +153,7 @@ void KeySetupController::open()
 
 void KeySetupController::close()
 {
+    ++sheet_;
     watch_.stop();
     setManualKey(QString());
     setCurrentURL(QUrl());
@@ -162,15 +167,49 @@ void KeySetupController::tick()
 {
     // While a key is checked the clipboard is left alone, so a copy made meanwhile
     // is looked at right after.
-    if (isValidating_)
+    if (isValidating_ || reading_)
         return;
-    if (context_.clipboard->changeCount() == seenChangeCount_)
+    const long long changes = context_.clipboard->changeCount();
+    if (changes == seenChangeCount_)
         return;
-    seenChangeCount_ = context_.clipboard->changeCount();
-    const ClipboardText copied = context_.clipboard->readText(kMaxKeyCopyBytes);
-    if (copied.kind != ClipboardText::Kind::text || !FalKeyStore::normalizedKey(copied.text))
+    const long long before = std::exchange(seenChangeCount_, changes);
+    reading_ = true;
+    readClipboard([this, before, changes, sheet = sheet_](const ClipboardText& copied) {
+        reading_ = false;
+        // A copy made while it was read is looked at by the next tick; a sheet opened
+        // afresh ignores what was copied before it.
+        if (sheet != sheet_ || context_.clipboard->changeCount() != changes)
+            return;
+        if (isValidating_) {
+            seenChangeCount_ = before; // a typed key is being checked: looked at again after it
+            return;
+        }
+        if (copied.kind != ClipboardText::Kind::text || !FalKeyStore::normalizedKey(copied.text))
+            return;
+        verifyAndSave(QString::fromStdString(copied.text));
+    });
+}
+
+void KeySetupController::readClipboard(std::function<void(const ClipboardText&)> apply)
+{
+    if (!store_) {
+        apply(ClipboardText{});
         return;
-    verifyAndSave(QString::fromStdString(copied.text));
+    }
+    store_->workers().start(
+        Workers::Pool::quick,
+        [self = QPointer<KeySetupController>(this), apply = std::move(apply),
+         read = context_.clipboard->textReader(kMaxKeyCopyBytes, ClipboardSelection::clipboard)](
+            std::stop_token) -> ApplyFn {
+            return [self, apply, copied = read()] {
+                if (self)
+                    apply(copied);
+            };
+        },
+        [](JobOutcome outcome) {
+            if (outcome.apply)
+                outcome.apply();
+        });
 }
 
 void KeySetupController::verifyAndSave(const QString& candidate)
@@ -215,21 +254,24 @@ void KeySetupController::finish(const std::string& candidate, const Outcome& out
         store_->setHasFalAPIKey(outcome.keyStored);
 
     // The key is taken off the clipboard however it was copied (with a stray space or
-    // line break too); anything else the user copied stays.
-    bool removed = false;
-    const auto saved = FalKeyStore::normalizedKey(candidate);
-    const ClipboardText onClipboard = context_.clipboard->readText(kMaxKeyCopyBytes);
-    if (saved && onClipboard.kind == ClipboardText::Kind::text && FalKeyStore::normalizedKey(onClipboard.text) == saved) {
-        context_.clipboard->clear();
-        removed = true;
-    }
+    // line break too); anything else the user copied stays, a copy made while the
+    // clipboard was read included. The check goes on until then.
     setManualKey(QString());
-    setMessages(removed ? QStringLiteral("Connected. The key was saved in the system keyring and removed from "
-                                         "the clipboard.")
-                        : QStringLiteral("Connected. The key was saved in the system keyring."),
-                std::nullopt);
-    setValidating(false);
-    emit keySaved();
+    const long long changes = context_.clipboard->changeCount();
+    readClipboard([this, saved = FalKeyStore::normalizedKey(candidate), changes](const ClipboardText& onClipboard) {
+        bool removed = false;
+        if (saved && context_.clipboard->changeCount() == changes && onClipboard.kind == ClipboardText::Kind::text
+            && FalKeyStore::normalizedKey(onClipboard.text) == saved) {
+            context_.clipboard->clear();
+            removed = true;
+        }
+        setMessages(removed ? QStringLiteral("Connected. The key was saved in the system keyring and removed from "
+                                             "the clipboard.")
+                            : QStringLiteral("Connected. The key was saved in the system keyring."),
+                    std::nullopt);
+        setValidating(false);
+        emit keySaved();
+    });
 }
 
 void KeySetupController::openInBrowser()

@@ -16,6 +16,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,7 +40,10 @@ struct KeySetupContext {
 // is up, verifies a copied or typed key with the vendor and stores it in the keyring,
 // then tells the store a key is there. One controller lives for the whole run; each
 // opening of the sheet starts it afresh. Verification and saving run on a thread of
-// its own; a verification outlives the sheet and ends here, never in the QML.
+// its own; a verification outlives the sheet and ends here, never in the QML. The
+// clipboard is read on the store's workers (the program holding it may be slow or
+// silent), and what was read counts only while the clipboard and the sheet are as
+// they were when the reading began.
 class KeySetupController final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -97,7 +101,8 @@ public:
     // The sheet went away: the watch stops and the typed key is forgotten. A
     // verification under way goes on to its end.
     Q_INVOKABLE void close();
-    // One look at the clipboard (the watch calls it every 0.4 s while open).
+    // One look at the clipboard (the watch calls it every 0.4 s while open): a new copy
+    // is read off the window's thread, and a key found in it is verified once read.
     Q_INVOKABLE void tick();
     // Verifies the text with the vendor, saves it and updates the store's flag.
     // Does nothing while a verification runs.
@@ -108,6 +113,8 @@ public:
     // Tests: blocks until a verification under way has finished on its thread (its
     // result still arrives through the event loop).
     void joinVerification();
+    // Tests: whether a look at a new copy is still being read.
+    bool isReadingClipboard() const { return reading_; }
 
 signals:
     void isValidatingChanged();
@@ -125,6 +132,9 @@ private:
         bool keyStored = false;
     };
     void finish(const std::string& candidate, const Outcome& outcome);
+    // Reads the clipboard's text on one of the store's workers and hands it to `apply`
+    // here; without a store, nothing is read.
+    void readClipboard(std::function<void(const ClipboardText&)> apply);
     void setValidating(bool value);
     void setMessages(QString status, std::optional<QString> error);
 
@@ -134,6 +144,8 @@ private:
     bool isOpen_ = false;
     bool isValidating_ = false;
     long long seenChangeCount_ = 0;
+    bool reading_ = false;   // a look started by tick() is being read
+    quint64 sheet_ = 0;      // rises at every opening and closing of the sheet
     QString statusMessage_;
     std::optional<QString> errorMessage_;
     QString manualKey_;

@@ -6,6 +6,7 @@
 #include "app/PageWindow.h"
 
 #include "model/LyricsLimit.h"
+#include "model/PasteLimit.h"
 #include "model/PipelineError.h"
 #include "model/PlanLimits.h"
 #include "pipeline/SystemClipboard.h"
@@ -51,29 +52,34 @@ struct LoopTurns {
     int count = 0;
 };
 
-// The intake page over the desktop's clipboard, with a short patience for other programs.
+// The intake page over the desktop's clipboard, with a short patience for other programs,
+// and one of its fields (the lyrics editor unless said) focused.
 struct PasteWindow {
-    enum class PasteSource { keyboard, middleButton };
+    enum class PasteSource { keyboard, shiftInsert, middleButton };
 
-    explicit PasteWindow(std::chrono::milliseconds patience = 1500ms) : clipboard(patience), w(songProject(), clipboard)
+    explicit PasteWindow(std::chrono::milliseconds patience = 1500ms, const char* field = "lyricsEditor")
+        : clipboard(patience), w(songProject(), clipboard)
     {
         if (!w.window)
             return;
         w.window->requestActivate();
         active = QTest::qWaitForWindowActive(w.window);
-        editor = w.item("lyricsEditor");
+        editor = w.item(field);
         if (editor)
             editor->forceActiveFocus();
     }
 
-    void paste(PasteSource source)
+    // The middle button clicks near the field's top left corner, or its right end.
+    void paste(PasteSource source, bool atTheEnd = false)
     {
         w.store->setLastError(std::nullopt);
         if (source == PasteSource::keyboard) {
             QTest::keySequence(w.window, QKeySequence::Paste);
+        } else if (source == PasteSource::shiftInsert) {
+            QTest::keyClick(w.window, Qt::Key_Insert, Qt::ShiftModifier);
         } else {
-            const QPoint inside = editor->mapToScene(QPointF(10, 10)).toPoint();
-            QTest::mouseClick(w.window, Qt::MiddleButton, Qt::NoModifier, inside);
+            const QPointF at = atTheEnd ? QPointF(editor->width() - 4, editor->height() / 2) : QPointF(10, 10);
+            QTest::mouseClick(w.window, Qt::MiddleButton, Qt::NoModifier, editor->mapToScene(at).toPoint());
         }
     }
     // Waits until every reading the paste started has landed.
@@ -144,6 +150,73 @@ TEST(PasteWindow, EveryPasteIntoTheLyricsSaysWhatBecameOfIt)
         ASSERT_TRUE(p.settled());
         EXPECT_EQ(p.lyrics(), c.lyrics);
         EXPECT_EQ(p.banner(), c.banner);
+    }
+}
+
+TEST(PasteWindow, EveryPasteIntoAFieldWithoutALimitOfItsOwnSaysWhatBecameOfIt)
+{
+    SKIP_WITHOUT_X11();
+    using Source = PasteWindow::PasteSource;
+    const std::string fits(30 * 1000, 'f'); // within the 32767 characters a text field holds
+    const std::string tooMuch(kMaxPasteBytes + 1, 't');
+    const auto pieces = [](std::string text, bool primary = false) {
+        return ClipboardOwner::Offer{.text = std::move(text), .unannounced = true, .primary = primary};
+    };
+    // One byte every 50 ms: every piece well within the patience, the whole never.
+    const ClipboardOwner::Offer drip{
+        .text = std::string(1000, 'd'), .announced = 1000u, .pieceBytes = 1, .pieceDelay = 50ms};
+    const ClipboardOwner::Offer integer{.text = "1234", .answerType = "INTEGER"};
+    const ClipboardOwner::Offer announcedTooMuch{.text = tooMuch, .announced = static_cast<std::uint32_t>(tooMuch.size())};
+    struct Case {
+        const char* name;
+        ClipboardOwner::Offer offer;
+        Source source;
+        std::string title; // after the paste
+        std::string banner;
+        bool slow = false;          // the owner takes the whole patience
+        bool nothingFetched = false; // not one piece is asked for
+    };
+    const std::string before = "Neon Overpass";
+    const Case cases[] = {
+        {"in pieces of no announced size", pieces(fits), Source::keyboard, fits, ""},
+        {"Shift+Insert", pieces("inserted words"), Source::shiftInsert, "inserted words", ""},
+        {"a byte now and then: one deadline for all of it", drip, Source::keyboard, before,
+         sentence(PipelineError::clipboardUnanswered), true},
+        {"an answer that is no text", integer, Source::keyboard, before, sentence(PipelineError::clipboardNotText)},
+        {"a size past the ceiling, announced", announcedTooMuch, Source::keyboard, before,
+         sentence(PipelineError::pasteTooLarge), false, true},
+        {"in pieces of no announced size, past the ceiling", pieces(tooMuch), Source::keyboard, before,
+         sentence(PipelineError::pasteTooLarge)},
+        {"the middle button's selection, in pieces", pieces(" at night", true), Source::middleButton,
+         before + " at night", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteWindow p(1500ms, "titleField");
+        ASSERT_NE(p.w.window, nullptr);
+        ASSERT_TRUE(p.active);
+        ASSERT_NE(p.editor, nullptr);
+        ASSERT_TRUE(p.settled());
+        if (c.source != Source::middleButton)
+            QMetaObject::invokeMethod(p.editor, "selectAll");
+        ClipboardOwner owner(displayName(), c.offer);
+        ASSERT_TRUE(owner.owned());
+        // Turns of the window's loop while the paste is being read.
+        int turnsWhileReading = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { turnsWhileReading += p.w.store->workers().activeCount() > 0; });
+        turn.start(10);
+        p.paste(c.source, true);
+        ASSERT_TRUE(p.settled());
+        const std::string title = p.w.store->project().title;
+        EXPECT_TRUE(title == c.title) << title.size() << " bytes: " << title.substr(0, 40);
+        EXPECT_EQ(p.banner(), c.banner);
+        if (c.slow) {
+            EXPECT_GE(turnsWhileReading, 5) << "the window turned while the owner dripped";
+        }
+        if (c.nothingFetched) {
+            EXPECT_EQ(owner.piecesAskedInAll(), 0);
+        }
     }
 }
 
