@@ -9,6 +9,7 @@
 #include "screens/onboarding/OnboardingModel.h"
 #include "screens/settings/SettingsModel.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -299,6 +300,8 @@ TEST(StalledKeyring, AKeySaveUnderWayAtQuitIsNoSuccess)
     c.desktop = &desktop;
     c.watchInterval = std::chrono::milliseconds(0);
     KeySetupController sheet(k.store.get(), std::move(c));
+    // Should the save still wait, the sheet (which joins it) must not wait out the ceiling.
+    const auto letGo = qScopeGuard([&] { k.keyring.release(); });
     QSignalSpy saved(&sheet, &KeySetupController::keySaved);
     sheet.verifyAndSave(QString::fromStdString(newKey));
     ASSERT_TRUE(k.turnsWhileTheKeyringWaits(2)) << "the start's reading and the save both wait";

@@ -20,6 +20,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -154,7 +155,17 @@ TEST(StoppedKeyring, TheStoreGoesWithoutWaitingOutTheKeyring)
     StoreContext context;
     context.settings = &settings;
     context.projectsRoot = folder.path() / "projects";
-    context.loadKey = [&keyring] { return FalKeyStore(keyring).loadKey(); };
+    // How the reading under way ends: left unanswered, or (waited out) with the error
+    // the bus gives up with, which would read as no key at all.
+    std::atomic<bool> leftUnanswered = false;
+    context.loadKey = [&keyring, &leftUnanswered] {
+        try {
+            return FalKeyStore(keyring).loadKey();
+        } catch (const FalCredentialError&) {
+            leftUnanswered = true;
+            throw;
+        }
+    };
     context.secrets = &keyring;
     auto store = std::make_unique<ProjectStore>(ProjectStore::sampleProject(), PipelineServices{}, context);
     LoopTurns whileChecking([&] { return store && store->keyState() == KeyState::checking; });
@@ -180,6 +191,7 @@ TEST(StoppedKeyring, TheStoreGoesWithoutWaitingOutTheKeyring)
     changed.notify_all();
     watchdog.join();
     EXPECT_FALSE(resumed) << "the store waited for the keyring";
+    EXPECT_TRUE(leftUnanswered) << "the reading waited for the keyring until it gave up";
 
     stopped.resume();
     KeyringSecretStore answering(std::chrono::seconds(20));
