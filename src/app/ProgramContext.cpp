@@ -14,6 +14,7 @@ StoreContext programStoreContext(Settings& settings)
     context.settings = &settings;
     context.projectsRoot = defaultProjectsRoot();
     context.loadKey = [] { return FalKeyStore(systemSecretStore()).loadKey(); };
+    context.secrets = &systemSecretStore();
     context.clipboard = &clipboard;
     return context;
 }

@@ -50,7 +50,12 @@ SessionEnd::SessionEnd(ProjectStore& store, QObject* parent)
     : QObject(parent), store_(store)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    connect(app, &QCoreApplication::aboutToQuit, this, [this] { store_.flushAutosave(); });
+    // Saved first; then nothing may keep the process (and the instance lock) waiting on
+    // the keyring as it leaves.
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+        store_.flushAutosave();
+        store_.abandonKeyringRequests();
+    });
     // A logout: the session manager asks for the data first and may end the process
     // without the event loop returning.
     if (auto* gui = qobject_cast<QGuiApplication*>(app))

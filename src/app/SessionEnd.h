@@ -16,7 +16,8 @@ namespace vl::app {
 // shutting down, a closed terminal, Ctrl+C). Those signals would end the process on the
 // spot and lose the edits the autosave has not written yet; here they quit the event
 // loop instead, so the program leaves the way quitting does. A second such signal
-// while it is still leaving ends it at once.
+// while it is still leaving ends it at once. Once the project is saved at quit, the
+// keyring's callers stop waiting for it (see ProjectStore::abandonKeyringRequests).
 //
 // One per process: it takes the signals over for its lifetime.
 class SessionEnd final : public QObject {

@@ -9,10 +9,11 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace vl {
@@ -30,6 +31,12 @@ QString qtText(std::string_view text)
 }
 
 } // namespace
+
+struct KeyringSecretStore::Waits {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool abandoned = false;
+};
 
 namespace {
 
@@ -66,43 +73,55 @@ public:
 
     // make() runs on the keyring thread, perhaps after the caller gave up (it owns what
     // it uses), and returns a configured, not yet started job.
+    // A call of an abandoned store answers at once, and abandoning one ends its
+    // callers' waits: the job may still finish later, unseen.
     Outcome run(std::function<QKeychain::Job*(QObject* parent)> make, bool wantsText,
-                std::chrono::milliseconds deadline)
+                std::chrono::milliseconds deadline, const std::shared_ptr<KeyringSecretStore::Waits>& waits)
     {
+        {
+            std::lock_guard lock(waits->mutex);
+            if (waits->abandoned)
+                return {SecretStatus::noAnswer, {}};
+        }
         QObject* owner = started();
         if (!owner) {
             logLine("Keyring", "no Qt application yet; the system keyring cannot be reached");
             return {SecretStatus::noBackendAvailable, {}};
         }
-        auto promise = std::make_shared<std::promise<Outcome>>();
-        auto future = promise->get_future();
+        // The answer's slot, guarded by the waits' mutex.
+        auto answer = std::make_shared<std::optional<Outcome>>();
         const bool posted = QMetaObject::invokeMethod(
             owner,
-            [owner, make = std::move(make), promise, wantsText] {
+            [owner, make = std::move(make), answer, waits, wantsText] {
                 QKeychain::Job* job = make(owner);
                 job->setAutoDelete(true);
                 // Never put the key in a plain file when no keyring answers.
                 job->setInsecureFallback(false);
-                QObject::connect(job, &QKeychain::Job::finished, owner, [promise, wantsText](QKeychain::Job* done) {
+                QObject::connect(job, &QKeychain::Job::finished, owner, [answer, waits, wantsText](QKeychain::Job* done) {
                     Outcome outcome;
                     outcome.status = static_cast<std::int32_t>(done->error());
                     if (wantsText && outcome.status == SecretStatus::ok)
                         if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done))
                             outcome.value = reader->textData().toStdString();
-                    promise->set_value(std::move(outcome));
+                    std::lock_guard lock(waits->mutex);
+                    *answer = std::move(outcome);
+                    waits->changed.notify_all();
                 });
                 job->start();
             },
             Qt::QueuedConnection);
         if (!posted)
             return {SecretStatus::noBackendAvailable, {}};
-        // The job keeps the promise alive: an answer after the deadline lands nowhere.
-        if (future.wait_for(deadline) != std::future_status::ready) {
-            logLine("Keyring", "the system keyring did not answer within "
-                                   + std::to_string(deadline.count()) + " ms");
-            return {SecretStatus::noAnswer, {}};
-        }
-        return future.get();
+        // The job keeps the slot alive: an answer after the caller left lands nowhere.
+        std::unique_lock lock(waits->mutex);
+        waits->changed.wait_for(lock, deadline, [&] { return answer->has_value() || waits->abandoned; });
+        if (answer->has_value())
+            return std::move(**answer);
+        if (waits->abandoned)
+            logLine("Keyring", "a keyring request was left unanswered: the program is leaving");
+        else
+            logLine("Keyring", "the system keyring did not answer within " + std::to_string(deadline.count()) + " ms");
+        return {SecretStatus::noAnswer, {}};
     }
 
 private:
@@ -113,6 +132,20 @@ private:
 
 } // namespace
 
+KeyringSecretStore::KeyringSecretStore(std::chrono::milliseconds deadline)
+    : deadline_(deadline), waits_(std::make_shared<Waits>())
+{
+}
+
+KeyringSecretStore::~KeyringSecretStore() = default;
+
+void KeyringSecretStore::abandonRequests()
+{
+    std::lock_guard lock(waits_->mutex);
+    waits_->abandoned = true;
+    waits_->changed.notify_all();
+}
+
 SecretStore::ReadResult KeyringSecretStore::read(std::string_view service, std::string_view account)
 {
     const QString serviceName = qtText(service), key = qtText(account);
@@ -122,7 +155,7 @@ SecretStore::ReadResult KeyringSecretStore::read(std::string_view service, std::
             job->setKey(key);
             return job;
         },
-        true, deadline_);
+        true, deadline_, waits_);
     return {outcome.status, outcome.value};
 }
 
@@ -137,7 +170,7 @@ std::int32_t KeyringSecretStore::write(std::string_view service, std::string_vie
                 job->setTextData(data);
                 return job;
             },
-            false, deadline_)
+            false, deadline_, waits_)
         .status;
 }
 
@@ -151,7 +184,7 @@ std::int32_t KeyringSecretStore::remove(std::string_view service, std::string_vi
                 job->setKey(key);
                 return job;
             },
-            false, deadline_)
+            false, deadline_, waits_)
         .status;
 }
 

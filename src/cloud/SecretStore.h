@@ -24,7 +24,7 @@ inline constexpr std::int32_t noAnswer = 100;
 // Where secrets live: one text per (service, account). Calls are synchronous, may
 // come from any thread and may wait on another program (the keyring), so the
 // window's thread never makes them: a worker does, and each call ends by its
-// store's deadline (SecretStatus::noAnswer).
+// store's deadline, or when the store is abandoned (SecretStatus::noAnswer either way).
 class SecretStore {
 public:
     struct ReadResult {
@@ -38,6 +38,10 @@ public:
     virtual std::int32_t write(std::string_view service, std::string_view account, std::string_view value) = 0;
     // notFound when there was nothing to remove.
     virtual std::int32_t remove(std::string_view service, std::string_view account) = 0;
+    // The program is leaving: every call under way ends now, and every later one at
+    // once, with SecretStatus::noAnswer, so the process never waits out a deadline on
+    // its way out. A store whose calls never wait has nothing to end.
+    virtual void abandonRequests() {}
 };
 
 } // namespace vl

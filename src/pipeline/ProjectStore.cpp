@@ -136,8 +136,10 @@ ProjectStore::ProjectStore(std::optional<Project> project, PipelineServices serv
 
 ProjectStore::~ProjectStore()
 {
-    workers_.shutdown();
     flushAutosave();
+    // A worker waiting for the keyring would keep the shutdown below waiting as long.
+    abandonKeyringRequests();
+    workers_.shutdown();
     // Nothing may reach this object from the writer thread once it is gone.
     writer_->waitIdle();
 }
@@ -379,6 +381,12 @@ void ProjectStore::flushAutosave()
             saveFailed(e);
         }
     }
+}
+
+void ProjectStore::abandonKeyringRequests()
+{
+    if (context_.secrets)
+        context_.secrets->abandonRequests();
 }
 
 bool ProjectStore::saveBeforeSwitch()

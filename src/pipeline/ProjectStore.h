@@ -6,6 +6,7 @@
 #include "cloud/FalClient.h"
 #include "cloud/FalEndpoints.h"
 #include "cloud/HttpClient.h"
+#include "cloud/SecretStore.h"
 #include "model/Uuid.h"
 #include "pipeline/AssetURLCache.h"
 #include "pipeline/Clipboard.h"
@@ -61,6 +62,8 @@ struct StoreContext {
     // The stored fal key, if any; called on workers only, and may throw
     // FalCredentialError::keyringNoAnswer.
     std::function<std::optional<std::string>()> loadKey;
+    // The keyring loadKey asks, abandoned as the program leaves (nullptr: none to abandon).
+    SecretStore* secrets = nullptr;
     std::chrono::milliseconds autosaveDelay{1000};
     // After a failed save, how long until it is tried again without a further change.
     std::chrono::milliseconds saveRetryDelay{10000};
@@ -198,6 +201,12 @@ public:
     // Writes the open project now if an autosave is pending or failed (at quit), after
     // waiting for a write already under way.
     void flushAutosave();
+    // The program is leaving, its project saved: every call to the context's keyring
+    // under way (the store's workers', the key sheet's) ends now with no answer, and so
+    // does every later one, so nothing keeps the process waiting out the keyring's
+    // deadline. No answer is never taken for a missing key, so nothing is written
+    // because of it. The destructor does it too, after its last save.
+    void abandonKeyringRequests();
     // Before the window closes: saves the open project. When that fails with changes
     // unsaved, the banner says why and the answer is false (stay open); asked again
     // with nothing changed since, it lets go.

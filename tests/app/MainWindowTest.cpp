@@ -314,16 +314,25 @@ TEST(Program, ASecondStartWaitsForACopyThatAnswersNoMoreAndRunsOnceItIsGone)
 }
 
 // SIGTERM (kill, the system shutting down), SIGHUP (a closed terminal) and SIGINT (Ctrl+C) end the run
-// as quitting does: edits the autosave has not written yet are saved first.
+// as quitting does: edits the autosave has not written yet are saved first. A keyring that
+// keeps a worker waiting then keeps the process no longer.
 TEST(Program, EndingSignalsSaveTheOpenProjectBeforeTheEnd)
 {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        bool heldKeyring;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
+        const int signal = c.signal;
+        SCOPED_TRACE(std::string(strsignal(signal)) + (c.heldKeyring ? ", the keyring holding a reading" : ""));
         files::TemporaryDirectory home("app-session-end");
         const auto projects = home.path() / "projects";
         QProcess probe;
         probe.setProcessEnvironment(vl::test::smokeEnvironment(home.path()));
-        probe.start(QStringLiteral(VL_SESSION_END_PROBE), {QString::fromStdString(projects.string())});
+        QStringList arguments = {QString::fromStdString(projects.string())};
+        if (c.heldKeyring)
+            arguments << QStringLiteral("--held-keyring"); // held far longer than the ceiling below
+        probe.start(QStringLiteral(VL_SESSION_END_PROBE), arguments);
         ASSERT_TRUE(probe.waitForStarted(60000));
         QString out;
         ASSERT_TRUE(vl::testing::waitUntil(
@@ -338,7 +347,7 @@ TEST(Program, EndingSignalsSaveTheOpenProjectBeforeTheEnd)
         ASSERT_TRUE(id);
 
         ::kill(static_cast<pid_t>(probe.processId()), signal);
-        ASSERT_TRUE(probe.waitForFinished(60000));
+        ASSERT_TRUE(probe.waitForFinished(60000)) << "the probe is still waiting";
         const std::string errors = probe.readAllStandardError().toStdString();
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << "ended by the signal itself: " << errors;
         EXPECT_EQ(probe.exitCode(), 0) << errors;

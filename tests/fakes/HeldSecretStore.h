@@ -12,7 +12,9 @@ namespace vl::fakes {
 // A keyring that keeps its callers waiting while held, as a stalled Secret Service
 // does: every call blocks until the test lets go (each then answers from the memory
 // store) or tells the waiting calls that their deadline passed (SecretStatus::noAnswer).
-// A call never waits past `ceiling`, so a test that fails cannot hang.
+// Abandoned, as the program leaves, it ends the waiting calls and answers every later
+// one at once with SecretStatus::noAnswer. A call never waits past `ceiling`, so a test
+// that fails cannot hang.
 class HeldSecretStore : public SecretStore {
 public:
     explicit HeldSecretStore(std::chrono::milliseconds ceiling = std::chrono::seconds(60)) : ceiling_(ceiling) {}
@@ -47,6 +49,19 @@ public:
         std::lock_guard lock(mutex_);
         return waiting_;
     }
+    // Calls that were waiting when the store was abandoned.
+    int abandonedWaits() const
+    {
+        std::lock_guard lock(mutex_);
+        return abandonedWaits_;
+    }
+
+    void abandonRequests() override
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
 
     ReadResult read(std::string_view service, std::string_view account) override
     {
@@ -72,14 +87,20 @@ private:
     std::optional<std::int32_t> wait()
     {
         std::unique_lock lock(mutex_);
+        if (abandoned_)
+            return SecretStatus::noAnswer;
         if (!held_)
             return std::nullopt;
         const long long round = round_;
         ++waiting_;
-        const bool moved = changed_.wait_for(lock, ceiling_, [&] { return round_ != round; });
+        const bool moved = changed_.wait_for(lock, ceiling_, [&] { return round_ != round || abandoned_; });
         --waiting_;
         if (!moved)
             return SecretStatus::noAnswer;
+        if (round_ == round) {
+            ++abandonedWaits_;
+            return SecretStatus::noAnswer;
+        }
         return answer_;
     }
 
@@ -90,6 +111,8 @@ private:
     long long round_ = 0;
     std::optional<std::int32_t> answer_;
     int waiting_ = 0;
+    bool abandoned_ = false;
+    int abandonedWaits_ = 0;
 };
 
 } // namespace vl::fakes

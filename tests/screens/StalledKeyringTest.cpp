@@ -1,16 +1,24 @@
 #include "cloud/FalCredentialError.h"
 #include "cloud/FalKeyStore.h"
 #include "design/Intent.h"
+#include "fakes/FakeDesktop.h"
 #include "fakes/HeldSecretStore.h"
+#include "model/MediaLibrary.h"
 #include "pipeline/StoreHarness.h"
+#include "screens/keysetup/KeySetupController.h"
 #include "screens/onboarding/OnboardingModel.h"
 #include "screens/settings/SettingsModel.h"
 
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace vl;
 using namespace vl::screens;
@@ -22,16 +30,30 @@ namespace {
 
 const std::string kNoAnswer = FalCredentialError::keyringNoAnswer().what();
 
+// The held keyring, telling the test when the program abandons it.
+struct WatchedKeyring : fakes::HeldSecretStore {
+    using HeldSecretStore::HeldSecretStore;
+    void abandonRequests() override
+    {
+        if (onAbandon)
+            onAbandon();
+        HeldSecretStore::abandonRequests();
+    }
+    std::function<void()> onAbandon;
+};
+
 // A start whose keyring keeps every caller waiting until the test lets go, with a key
 // stored in it: the store and the two screens that show the key, all on this thread,
 // and a timer on it that counts the turns of its loop.
 struct StalledKeyring {
-    StalledKeyring()
+    // `ceiling`: how long a held call may wait at most.
+    explicit StalledKeyring(std::chrono::milliseconds ceiling = std::chrono::seconds(30)) : keyring(ceiling)
     {
         keyring.memory.write(FalKeyStore::kService, FalKeyStore::kAccount, kTestKey);
         keyring.hold();
         StoreContext c = h.context();
         c.loadKey = [this] { return FalKeyStore(keyring).loadKey(); };
+        c.secrets = &keyring;
         store = std::make_unique<ProjectStore>(ProjectStore::sampleProject(), PipelineServices{}, c);
         settings = std::make_unique<SettingsModel>(store.get(), &keyring);
         guide = std::make_unique<OnboardingModel>(store.get(), &keyring, &h.settings, nullptr);
@@ -64,8 +86,35 @@ struct StalledKeyring {
                + guide->keyStatusText().toStdString() + " | set up " + (guide->canSetUpKey() ? "yes" : "no");
     }
 
+    // The program leaves: the screens go, then the store. True when the store went
+    // while the keyring still held its callers; should it wait for them instead, the
+    // keyring lets go after a ceiling far below its own.
+    bool storeGoesWhileTheKeyringHolds()
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool gone = false, letGo = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return gone; })) {
+                letGo = true;
+                keyring.release();
+            }
+        });
+        guide.reset();
+        settings.reset();
+        store.reset();
+        {
+            std::lock_guard lock(mutex);
+            gone = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        return !letGo;
+    }
+
     StoreHarness h;
-    fakes::HeldSecretStore keyring{std::chrono::seconds(30)};
+    WatchedKeyring keyring;
     std::unique_ptr<ProjectStore> store;
     std::unique_ptr<SettingsModel> settings;
     std::unique_ptr<OnboardingModel> guide;
@@ -186,4 +235,81 @@ TEST(StalledKeyring, ACloudRunSaysTheKeyringDidNotAnswer)
     ASSERT_TRUE(waitUntil([&] { return !k.store->isBusy(); }, 60000));
     EXPECT_EQ(k.store->lastError(), kNoAnswer);
     EXPECT_TRUE(k.h.vendor.requests().empty()) << "nothing went out without a key";
+}
+
+// Leaving while the keyring keeps a worker waiting: the open project is saved first,
+// then every keyring wait ends with no answer, so the process (and its instance lock)
+// goes at once instead of after the keyring's deadline; the key stays as it was.
+TEST(StalledKeyring, TheStoreGoesAtOnceWhileTheKeyringKeepsAWorkerWaiting)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StalledKeyring&)> ask; // with the key known stored; none: the start's own reading
+    };
+    const Case cases[] = {
+        {"the start's reading of the key", nullptr},
+        {"a removal of the key", [](StalledKeyring& k) { k.settings->removeKey(); }},
+        {"a cloud run asking for the key",
+         [](StalledKeyring& k) {
+             const std::string picture = k.h.picture("reference.png");
+             k.store->addCharacter("Ada");
+             const Uuid id = k.store->project().characters.back().id;
+             k.store->editProject([&](Project& p) { p.character(id)->referenceImagePaths.push_back(picture); });
+             k.store->processCharacter(id);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StalledKeyring k(std::chrono::minutes(10)); // a deadline no test waits out
+        if (c.ask) {
+            k.knownStored();
+            c.ask(k);
+        }
+        ASSERT_TRUE(k.turnsWhileTheKeyringWaits());
+        k.store->editProject([](Project& p) { p.title = "Edited just before quitting"; });
+        const Uuid projectID = k.store->project().id;
+        const ProjectLibrary library(k.h.projectsRoot(), k.h.settings);
+        std::optional<std::string> savedWhenAbandoned;
+        k.keyring.onAbandon = [&] {
+            if (!savedWhenAbandoned)
+                savedWhenAbandoned = library.loadProject(projectID).value_or(Project{}).title;
+        };
+
+        EXPECT_TRUE(k.storeGoesWhileTheKeyringHolds()) << "the store waited for the keyring";
+        EXPECT_GE(k.keyring.abandonedWaits(), 1);
+        EXPECT_EQ(savedWhenAbandoned, "Edited just before quitting") << "saved before the keyring was let go";
+        EXPECT_EQ(k.keyring.memory.stored(FalKeyStore::kService, FalKeyStore::kAccount), kTestKey)
+            << "no answer removed or wrote nothing";
+        EXPECT_TRUE(k.h.vendor.requests().empty()) << "nothing went out without a key";
+    }
+}
+
+// Connect in the key sheet while the keyring keeps the save waiting, then quit (what
+// the program does once the project is saved): the save ends with no answer, not as
+// a stored key, and the sheet's thread is free to go.
+TEST(StalledKeyring, AKeySaveUnderWayAtQuitIsNoSuccess)
+{
+    const std::string newKey = "0B5E2C4A-1234-4ABC-9DEF-0123456789AB:0123456789abcdef0123456789ABCDEF";
+    StalledKeyring k(std::chrono::minutes(10));
+    test::FakeDesktop desktop;
+    KeySetupContext c;
+    c.secrets = &k.keyring;
+    c.http = &sharedHttpClient();
+    c.endpoints = k.h.vendor.endpoints();
+    c.clipboard = &k.h.clipboard;
+    c.desktop = &desktop;
+    c.watchInterval = std::chrono::milliseconds(0);
+    KeySetupController sheet(k.store.get(), std::move(c));
+    // Should the save still wait, the sheet (which joins it) must not wait out the ceiling.
+    const auto letGo = qScopeGuard([&] { k.keyring.release(); });
+    QSignalSpy saved(&sheet, &KeySetupController::keySaved);
+    sheet.verifyAndSave(QString::fromStdString(newKey));
+    ASSERT_TRUE(k.turnsWhileTheKeyringWaits(2)) << "the start's reading and the save both wait";
+
+    k.store->abandonKeyringRequests();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isValidating(); }, 60000)) << "the save still waits for the keyring";
+    EXPECT_EQ(sheet.errorMessage().toStdString(), kNoAnswer);
+    EXPECT_EQ(saved.count(), 0);
+    ASSERT_TRUE(k.settlesAt(KeyState::unanswered)) << "no answer, never a missing key";
+    EXPECT_EQ(k.keyring.memory.stored(FalKeyStore::kService, FalKeyStore::kAccount), kTestKey);
 }

@@ -20,7 +20,11 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace vl {
 namespace {
@@ -134,6 +138,65 @@ TEST(StoppedKeyring, TheStartAndSettingsKeepTurningAndSayTheKeyringDidNotAnswer)
 
     stoppedAgain.resume();
     FalKeyStore(keyring).deleteKey();
+}
+
+// Leaving while the stopped keyring keeps the start's reading of the key waiting: the
+// store goes at once (it abandons the keyring once its project is saved), never after
+// the keyring's deadline, and the daemon stays stopped all along.
+TEST(StoppedKeyring, TheStoreGoesWithoutWaitingOutTheKeyring)
+{
+    KeyringSecretStore keyring(std::chrono::minutes(10)); // a deadline no test waits out
+    FalKeyStore(keyring).saveKey(kKey);
+
+    StoppedKeyring stopped;
+    ASSERT_TRUE(stopped.stopped());
+    MemorySettings settings;
+    files::TemporaryDirectory folder("keyring-leave");
+    StoreContext context;
+    context.settings = &settings;
+    context.projectsRoot = folder.path() / "projects";
+    // How the reading under way ends: left unanswered, or (waited out) with the error
+    // the bus gives up with, which would read as no key at all.
+    std::atomic<bool> leftUnanswered = false;
+    context.loadKey = [&keyring, &leftUnanswered] {
+        try {
+            return FalKeyStore(keyring).loadKey();
+        } catch (const FalCredentialError&) {
+            leftUnanswered = true;
+            throw;
+        }
+    };
+    context.secrets = &keyring;
+    auto store = std::make_unique<ProjectStore>(ProjectStore::sampleProject(), PipelineServices{}, context);
+    LoopTurns whileChecking([&] { return store && store->keyState() == KeyState::checking; });
+    ASSERT_TRUE(waitUntil([&] { return whileChecking.turns >= 20; })) << "the keyring answered while stopped";
+
+    // Should the store wait for the keyring, the daemon goes on after a ceiling far
+    // below the keyring's deadline.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gone = false, resumed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return gone; })) {
+            resumed = true;
+            stopped.resume();
+        }
+    });
+    store.reset();
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(resumed) << "the store waited for the keyring";
+    EXPECT_TRUE(leftUnanswered) << "the reading waited for the keyring until it gave up";
+
+    stopped.resume();
+    KeyringSecretStore answering(std::chrono::seconds(20));
+    EXPECT_EQ(FalKeyStore(answering).loadKey(), kKey) << "the key is still there";
+    FalKeyStore(answering).deleteKey();
 }
 
 } // namespace
