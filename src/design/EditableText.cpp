@@ -10,6 +10,9 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QQuickTextDocument>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <utility>
@@ -137,12 +140,26 @@ bool EditableTextAttached::pasteIntoControl(const QString& text, int position)
     if (control_->property("readOnly").toBool())
         return false;
     int start = control_->property("selectionStart").toInt();
-    if (position >= 0) {
-        start = std::min(position, static_cast<int>(control_->property("length").toInt()));
-    } else if (const int end = control_->property("selectionEnd").toInt();
-               end > start && !QMetaObject::invokeMethod(control_, "remove", Q_ARG(int, start), Q_ARG(int, end))) {
-        return false;
+    int end = control_->property("selectionEnd").toInt();
+    if (position >= 0)
+        start = end = std::min(position, static_cast<int>(control_->property("length").toInt()));
+    // A multi-line control's document takes the paste as one edit, so one undo takes it
+    // back whole, as after the control's own paste (its remove and insert are two).
+    if (auto* document = qobject_cast<QQuickTextDocument*>(control_->property("textDocument").value<QObject*>());
+        document && document->textDocument()) {
+        QTextCursor cursor(document->textDocument());
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        cursor.insertText(text);
+        cursor.endEditBlock();
+        if (position < 0)
+            control_->setProperty("cursorPosition", cursor.position());
+        return true;
     }
+    if (end > start && position < 0
+        && !QMetaObject::invokeMethod(control_, "remove", Q_ARG(int, start), Q_ARG(int, end)))
+        return false;
     return text.isEmpty() || QMetaObject::invokeMethod(control_, "insert", Q_ARG(int, start), Q_ARG(QString, text));
 }
 

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +150,42 @@ TEST(LongLyrics, ACopyTooLargeForTheLyricsIsTurnedAwayByItsSizeWithoutBeingFetch
     EXPECT_EQ(copy.fetched, 0);
     EXPECT_EQ(w.store->project().rawLyrics, "a short song");
     EXPECT_EQ(w.text("capsuleText").toStdString(), sentence(PipelineError::lyricsTooLong));
+}
+
+TEST(LongLyrics, APasteOverASelectionIsTakenBackByOneUndo)
+{
+    // The paste is read on a worker and put in place afterwards; undoing it must still
+    // bring back what it replaced in one step, as after the control's own paste.
+    const struct {
+        const char* field;
+        QString before;
+        int from, to;
+    } cases[] = {
+        {"lyricsEditor", QStringLiteral("first line\nsecond line"), 11, 17},
+        {"titleField", QStringLiteral("Neon Overpass"), 5, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Project p = songProject(c.before.toStdString());
+        p.title = c.before.toStdString();
+        PageWindow w(p);
+        ASSERT_NE(w.window, nullptr);
+        QQuickItem* field = w.item(c.field);
+        ASSERT_NE(field, nullptr);
+        w.window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted\nwords"));
+        QTest::keySequence(w.window, QKeySequence::Paste);
+        ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store)); // the paste is read on a worker
+        const QString pasted = field->property("text").toString();
+        EXPECT_EQ(pasted.left(c.from).toStdString(), c.before.left(c.from).toStdString());
+        EXPECT_TRUE(pasted.contains(QStringLiteral("pasted"))) << pasted.toStdString();
+        EXPECT_EQ(field->property("cursorPosition").toInt(), pasted.size() - (c.before.size() - c.to));
+        QTest::keySequence(w.window, QKeySequence::Undo);
+        EXPECT_EQ(field->property("text").toString().toStdString(), c.before.toStdString());
+        QTest::keySequence(w.window, QKeySequence::Redo);
+        EXPECT_EQ(field->property("text").toString().toStdString(), pasted.toStdString());
+    }
 }
