@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace vl;
 using namespace vl::app;
 using vl::testing::kTestKey;
@@ -54,6 +56,34 @@ TEST(SettingsWindow, ShowsTheEngineTheKeyAndTheVersion)
     ASSERT_TRUE(waitUntil([&] { return s.store->keyState() == KeyState::missing; }));
     ShellHarness::settle(w);
     EXPECT_FALSE(ShellHarness::item(w, "credentialError")->isVisible());
+    EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+}
+
+TEST(SettingsWindow, AKeyringThatTakesItsTimeOrNeverAnswersIsSaidAndOffersNothingToReplace)
+{
+    // The key may well be stored: until the keyring answers nothing offers to connect or
+    // replace it, and a keyring past its deadline is said where the key is shown.
+    std::promise<void> deadline;
+    std::shared_future<void> passed = deadline.get_future().share();
+    ShellHarness s(true, {}, [passed]() -> std::optional<std::string> {
+        passed.wait();
+        throw FalCredentialError::keyringNoAnswer();
+    });
+    ASSERT_NE(s.window, nullptr);
+    QQuickWindow* w = s.openSettings();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(s.store->keyState(), KeyState::checking);
+    ShellHarness::settle(w, "settings-key-checking");
+    EXPECT_EQ(ShellHarness::text(w, "connectionChip"), "Checking");
+    EXPECT_FALSE(ShellHarness::item(w, "connectButton")->isVisible());
+    EXPECT_FALSE(ShellHarness::item(w, "removeKeyButton")->isVisible());
+
+    deadline.set_value();
+    ASSERT_TRUE(waitUntil([&] { return s.store->keyState() == KeyState::unanswered; }));
+    ShellHarness::settle(w, "settings-key-unanswered");
+    EXPECT_EQ(ShellHarness::text(w, "connectionChip"), "No answer");
+    EXPECT_FALSE(ShellHarness::item(w, "connectButton")->isVisible());
+    EXPECT_FALSE(ShellHarness::item(w, "removeKeyButton")->isVisible());
     EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
 }
 

@@ -33,16 +33,22 @@ else { document.cookie = 'vlsession=1; max-age=3600; path=/'; }
 // pages on loopback, and a watch the test ticks by hand.
 struct ShellHarness : test::WindowHarness {
     // `onboarded`: the first-run guide was finished in an earlier run.
-    // `engines`: the store's services (no transcriber unless given).
-    explicit ShellHarness(bool onboarded = true, PipelineServices engines = {})
+    // `engines`: the store's services (no transcriber unless given). `keyLoader`: how the
+    // store reads the key, when the keyring is not to answer at once.
+    explicit ShellHarness(bool onboarded = true, PipelineServices engines = {},
+                          std::function<std::optional<std::string>()> keyLoader = {})
     {
         if (onboarded)
             h.settings.setInteger("sharewareOnboardingVersion", 2);
+        const bool keyringAnswers = !keyLoader;
+        h.keyLoader = std::move(keyLoader);
         for (const char* path : {"/dashboard/keys", "/dashboard/keys/again", "/account/billing"})
             h.vendor.serveFile(path, fakes::Reply::text(kKeysPage, 200, "text/html"));
         store = h.make(ProjectStore::sampleProject(), std::move(engines));
         // The start's reading of the key (on a worker) has landed.
-        EXPECT_TRUE(waitUntil([&] { return store->keyState() != KeyState::checking; }));
+        if (keyringAnswers) {
+            EXPECT_TRUE(waitUntil([&] { return store->keyState() != KeyState::checking; }));
+        }
         ShellContext c;
         c.secrets = &secrets;
         c.clipboard = &clipboard;

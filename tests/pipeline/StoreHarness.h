@@ -52,6 +52,8 @@ struct StoreHarness {
     files::TemporaryDirectory folder{"store-test"};
     MemorySettings settings;
     std::optional<std::string> storedKey;
+    // In place of `storedKey`: how the key is read from the keyring (it may wait or throw).
+    std::function<std::optional<std::string>()> keyLoader;
     std::chrono::milliseconds autosaveDelay{1000};
     std::chrono::milliseconds saveRetryDelay{10000};
     double pollInterval = 0.02;
@@ -73,7 +75,7 @@ struct StoreHarness {
         StoreContext c;
         c.settings = &settings;
         c.projectsRoot = projectsRoot();
-        c.loadKey = [this] { return storedKey; };
+        c.loadKey = [this] { return keyLoader ? keyLoader() : storedKey; };
         c.autosaveDelay = autosaveDelay;
         c.saveRetryDelay = saveRetryDelay;
         c.endpoints = vendor.endpoints();
