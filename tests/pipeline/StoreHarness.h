@@ -3,6 +3,7 @@
 // A harness for ProjectStore tests: a temporary projects root, in-memory
 // settings and key, and helpers that spin the event loop until work settles.
 
+#include "fakes/EventLoopWait.h"
 #include "fakes/FakeVendor.h"
 #include "model/Files.h"
 #include "model/Settings.h"
@@ -21,28 +22,6 @@
 #include <vector>
 
 namespace vl::testing {
-
-// Spins the main event loop until `done` holds or `timeoutMs` passes.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Lets the event loop run for a while (timers, queued results).
-inline void spin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // A well-formed key for tests that talk to the fake vendor.
 inline constexpr const char* kTestKey = "3F2504E0-4F89-11D3-9A0C-0305E82C3301:0123456789abcdef0123456789abcdef";

@@ -5,6 +5,7 @@
 #include "cloud/FalCredentialError.h"
 #include "cloud/FalKeyStore.h"
 #include "cloud/KeyringSecretStore.h"
+#include "fakes/EventLoopWait.h"
 #include "model/Files.h"
 #include "model/Settings.h"
 #include "pipeline/ProjectStore.h"
@@ -31,17 +32,8 @@ namespace {
 
 const std::string kKey = "0B5E2C4A-1234-4ABC-9DEF-0123456789AB:0123456789abcdef0123456789ABCDEF";
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+// The stopped daemon makes every wait long: a generous ceiling for each.
+bool waitUntil(const std::function<bool()>& done) { return testing::waitUntil(done, 120000); }
 
 // The daemon that owns the Secret Service on this session bus, stopped until resumed
 // (at the latest when this goes).
