@@ -303,30 +303,12 @@ void removeLeftoverStages(const fs::path& destination, std::string_view kind)
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, so that a failure to write out the last bytes is seen.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
 // One file's bytes and mode. Every write is checked, so a disk that fills up is reported
 // as what it is (ENOSPC, EDQUOT) at the file being written, never as a fault of the file
 // being read.
 void copyFile(const fs::path& from, const fs::path& to)
 {
-    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    files::Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
         throwErrno("cannot open", from);
     struct stat info{};
@@ -334,7 +316,7 @@ void copyFile(const fs::path& from, const fs::path& to)
         throwErrno("cannot read", from);
     if (!S_ISREG(info.st_mode))
         throw fs::filesystem_error("not a file", from, std::make_error_code(std::errc::not_supported));
-    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    files::Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0)
         throwErrno("cannot create", to);
     std::vector<char> buffer(256 * 1024);
@@ -539,16 +521,15 @@ std::optional<FileIdentity> identityOf(const fs::path& path)
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-// Puts the staged tree in place. rename(2) would replace an empty folder that took the
-// name since the last check, so the kernel is asked to refuse any name already there.
-void renameIntoFreeName(const fs::path& stage, const fs::path& target)
+// Puts the staged tree in place, only under a free name: something that took the name
+// since the last check, an empty folder included, is refused, never replaced.
+void putInPlace(const fs::path& stage, const fs::path& target)
 {
-    if (::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return;
-    const int code = errno;
-    if (code == EEXIST)
+    const std::error_code error = files::renameIntoFreeName(stage, target);
+    if (error == std::errc::file_exists)
         throw notAnInstallation(target);
-    throw fs::filesystem_error("rename", stage, target, std::error_code(code, std::generic_category()));
+    if (error)
+        throw fs::filesystem_error("rename", stage, target, error);
 }
 
 } // namespace
@@ -632,7 +613,7 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
         hooks.checked();
     if (!checked) {
         try {
-            renameIntoFreeName(stage, target);
+            putInPlace(stage, target);
         } catch (...) {
             removeQuietly(stage);
             throw;
@@ -645,7 +626,7 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
         fs::rename(target, old);
         if (identityOf(old) != checked) {
             // Not the install that was checked: it goes back where it was, untouched.
-            ::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+            files::renameIntoFreeName(old, target);
             throw notAnInstallation(target);
         }
     } catch (...) {
@@ -653,13 +634,10 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
         throw;
     }
     try {
-        renameIntoFreeName(stage, target);
+        putInPlace(stage, target);
     } catch (const std::exception& e) {
         removeQuietly(stage);
-        std::error_code restore;
-        if (::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-            restore.assign(errno, std::generic_category());
-        if (restore)
+        if (files::renameIntoFreeName(old, target))
             // The old tree is all the user has left: it stays where it was moved.
             throw InstallerError::step("Could not put the new Verseloom in place (" + std::string(e.what()) +
                                        "), nor the old one back: it is kept in " + old.string() + ".");

@@ -11,6 +11,7 @@
 #include <limits>
 #include <fcntl.h>
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,15 +78,39 @@ void writeAtomically(const fs::path& path, std::string_view bytes)
 void writeNewAtomically(const fs::path& path, std::string_view bytes)
 {
     const fs::path temp = writeTemporarySibling(path, bytes);
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    const std::error_code renamed = renameIntoFreeName(temp, path);
+    if (!renamed)
         return;
-    int error = errno;
+    int error = renamed.value();
     // A file system without a no-replace rename: a hard link never replaces either.
     if (error == EINVAL || error == ENOSYS)
         error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     ::unlink(temp.c_str());
     if (error != 0)
         fail("cannot create file", path, error);
+}
+
+std::error_code renameIntoFreeName(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    return {errno, std::generic_category()};
+}
+
+Descriptor::~Descriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void Descriptor::replaceWith(Descriptor& other)
+{
+    std::swap(fd_, other.fd_);
+}
+
+int Descriptor::close()
+{
+    return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1));
 }
 
 std::string readAll(const fs::path& path)
@@ -250,19 +275,6 @@ fs::path temporaryPath(std::string_view prefix, std::string_view extension)
 
 namespace {
 
-// An open descriptor, closed when it goes.
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
 bool isLinkAt(int at, const char* name)
 {
     struct stat status {};
@@ -302,20 +314,20 @@ std::optional<int> removePlainFilesIf(const fs::path& folder, const fs::path& wi
                          "shared with other projects");
         return std::nullopt;
     };
-    if (at.fd < 0)
+    if (at.get() < 0)
         return refuse(AT_FDCWD, within);
     for (const fs::path& step : below) {
         if (step.empty() || step == ".")
             continue;
         reached /= step;
-        Descriptor next(openFolderAt(at.fd, step.c_str()));
-        if (next.fd < 0)
-            return refuse(at.fd, step);
-        std::swap(at.fd, next.fd);
+        Descriptor next(openFolderAt(at.get(), step.c_str()));
+        if (next.get() < 0)
+            return refuse(at.get(), step);
+        at.replaceWith(next);
     }
 
     // The listing reads its own copy of the descriptor, which closedir closes.
-    const int listingFd = ::fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
+    const int listingFd = ::fcntl(at.get(), F_DUPFD_CLOEXEC, 0);
     DIR* listing = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
     if (!listing) {
         if (listingFd >= 0)
@@ -327,14 +339,14 @@ std::optional<int> removePlainFilesIf(const fs::path& folder, const fs::path& wi
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        if (isPlainFileAt(at.fd, entry->d_name) && ours(folder / name))
+        if (isPlainFileAt(at.get(), entry->d_name) && ours(folder / name))
             found.emplace_back(name);
     }
     ::closedir(listing);
     int removed = 0;
     for (const std::string& name : found) {
         // Looked at again right before: a name that became a link or a folder stays.
-        if (isPlainFileAt(at.fd, name.c_str()) && ::unlinkat(at.fd, name.c_str(), 0) == 0)
+        if (isPlainFileAt(at.get(), name.c_str()) && ::unlinkat(at.get(), name.c_str(), 0) == 0)
             ++removed;
     }
     return removed;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vl::files {
 
@@ -19,6 +20,29 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 // file, a folder or a link) whatever is there stays and this throws
 // std::filesystem::filesystem_error with std::errc::file_exists.
 void writeNewAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` to `to` only while `to` is free: whatever takes the name meanwhile (a
+// file, a link, even an empty folder, which rename(2) would replace) stays, and the
+// answer is std::errc::file_exists. Empty on success; otherwise the error.
+std::error_code renameIntoFreeName(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// An open file descriptor, closed when this goes (-1: none).
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Takes `other`'s descriptor in place of this one's, which it closes.
+    void replaceWith(Descriptor& other);
+    // Closes now and answers close(2)'s result, so a failure to write out the last
+    // bytes is seen.
+    int close();
+
+private:
+    int fd_;
+};
 
 // A fresh hidden name beside `path`, ".<name>.<random><extension>", for a file
 // written there and renamed over `path` once complete (a rename within one

@@ -38,8 +38,6 @@ public:
     // tooLarge without being fetched whole: its size is asked for first where the
     // desktop can say it. Another program gets one deadline for all of its answer.
     virtual std::function<ClipboardText()> textReader(std::size_t maxBytes, ClipboardSelection selection) const = 0;
-    // The clipboard's text, read here and now: for a small cap.
-    ClipboardText readText(std::size_t maxBytes) const { return textReader(maxBytes, ClipboardSelection::clipboard)(); }
 
     // Rises by one at every change of the clipboard's content, ours included, so a
     // watcher can tell a new copy from one it has already looked at.

@@ -53,6 +53,9 @@ struct ProjectRef {
 // waiting, so the key is read on a worker: `checking` until it answers, `unanswered`
 // when it did not answer in time. Neither says the key is missing.
 enum class KeyState { checking, stored, missing, unanswered };
+// Whether the keyring has said if a key is stored; until it has, nothing offers to add,
+// replace or remove one.
+inline bool keyStateKnown(KeyState state) { return state == KeyState::stored || state == KeyState::missing; }
 
 // Where the store finds what lies outside the process. Production code fills it
 // from the platform; tests point it at temporary folders and fakes.

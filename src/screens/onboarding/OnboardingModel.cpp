@@ -66,8 +66,7 @@ QString OnboardingModel::keyStatusText() const
 
 bool OnboardingModel::canSetUpKey() const
 {
-    const KeyState state = keyState();
-    return state == KeyState::stored || state == KeyState::missing;
+    return keyStateKnown(keyState());
 }
 
 void OnboardingModel::refreshKeyFlag()

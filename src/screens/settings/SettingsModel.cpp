@@ -126,8 +126,7 @@ bool SettingsModel::hasKey() const
 
 bool SettingsModel::canConnect() const
 {
-    const KeyState state = keyState();
-    return state == KeyState::stored || state == KeyState::missing;
+    return keyStateKnown(keyState());
 }
 
 QString SettingsModel::connectionChipText() const
