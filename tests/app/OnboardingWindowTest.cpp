@@ -1,6 +1,7 @@
 #include "ShellHarness.h"
 #include "fakes/SmokeEnvironment.h"
 
+#include "cloud/FalCredentialError.h"
 #include "cloud/FalKeyStore.h"
 #include "support/SupportController.h"
 
@@ -9,6 +10,8 @@
 #include <QSettings>
 
 #include <unistd.h>
+
+#include <future>
 
 using namespace vl;
 using vl::testing::kTestKey;
@@ -100,6 +103,31 @@ TEST(OnboardingWindow, AFirstStartWalksTheGuideAndOnlyFinishingClosesIt)
     ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(s.h.settings.integer("sharewareOnboardingVersion"), 2);
     EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+}
+
+TEST(OnboardingWindow, TheKeyPageOffersNoSetupUntilTheKeyringHasAnswered)
+{
+    std::promise<void> deadline;
+    std::shared_future<void> passed = deadline.get_future().share();
+    ShellHarness s(false, {}, [passed]() -> std::optional<std::string> {
+        passed.wait();
+        throw FalCredentialError::keyringNoAnswer();
+    });
+    ASSERT_NE(s.window, nullptr);
+    QQuickWindow* sheet = sheetNamed(s, "onboardingSheet");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    ShellHarness::tap(sheet, ShellHarness::item(sheet, "nextButton"));
+    ShellHarness::settle(sheet, "onboarding-2-checking");
+    EXPECT_EQ(ShellHarness::text(sheet, "keyStatusTitle"), "Checking the system keyring\u2026");
+    EXPECT_FALSE(ShellHarness::shown(sheet, "keySetupButton"));
+
+    deadline.set_value();
+    ASSERT_TRUE(waitUntil([&] { return s.store->keyState() == KeyState::unanswered; }));
+    ShellHarness::settle(sheet, "onboarding-2-unanswered");
+    EXPECT_EQ(ShellHarness::text(sheet, "keyStatusTitle"), "Key status unknown");
+    EXPECT_EQ(ShellHarness::text(sheet, "keyStatusText").toStdString(), FalCredentialError::keyringNoAnswer().what());
+    EXPECT_FALSE(ShellHarness::shown(sheet, "keySetupButton"));
 }
 
 TEST(OnboardingWindow, SettingsReopensTheGuideOnItsFirstPage)
