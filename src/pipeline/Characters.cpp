@@ -57,12 +57,13 @@ void ProjectStore::processCharacter(const Uuid& id)
     run(
         "Processing character", Workers::Pool::network,
         [this, id, picture, target](RunReporter& reporter) -> ApplyFn {
-            const std::string address = uploadedImageURL(picture, makeFalClient(), reporter.stop());
-            const std::string processed = makeFalClient().runImageURLsWorkflow(
+            const FalClient client = makeFalClient(); // the key read once for the upload, job and download
+            const std::string address = uploadedImageURL(picture, client, reporter.stop());
+            const std::string processed = client.runImageURLsWorkflow(
                 services_.config.characterWorkflow, {address},
                 [&reporter](const FalClient::StatusUpdate& update) { reporter.queuePosition(update.queuePosition); },
                 reporter.stop());
-            downloadPicture(makeFalClient(), processed, target, reporter.stop());
+            downloadPicture(client, processed, target, reporter.stop());
             return [this, id, processed, target] {
                 // Deleted meanwhile: the file stays, the project is left alone.
                 if (!project_.character(id))

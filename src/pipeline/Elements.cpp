@@ -1,5 +1,6 @@
 #include "pipeline/ProjectStore.h"
 
+#include "cloud/FalCredentialError.h"
 #include "model/Cancellation.h"
 #include "model/Log.h"
 #include "model/MediaLibrary.h"
@@ -81,28 +82,37 @@ void ProjectStore::renderElements(std::function<void()> done)
         renderElementsThen({});
         return;
     }
-    renderElementsThen([done = std::move(done)](std::optional<std::string>) { done(); });
+    renderElementsThen([done = std::move(done)](ElementsDone) { done(); });
 }
 
-void ProjectStore::renderElementsThen(std::function<void(std::optional<std::string>)> next)
+void ProjectStore::renderElementsThen(std::function<void(ElementsDone)> next)
 {
     const bool pending = project_.plan
         && std::any_of(project_.plan->elements.begin(), project_.plan->elements.end(),
                        [](const PlanElement& e) { return !e.isRendered(); });
     if (!pending) {
         if (next)
-            next(std::nullopt);
+            next({});
         return;
     }
 
     const Uuid projectID = project_.id;
     const auto folder =
         projectFolder(projectID) / "elements";
-    // This run's own failure sentence, for whatever follows it: the banner may show
-    // something else by then.
-    auto summary = std::make_shared<std::optional<std::string>>();
-    auto work = [this, plan = *project_.plan, projectID, folder, summary,
+    // What this run leaves for whatever follows it (written by the worker before it
+    // ends, read once the run has ended).
+    auto done = std::make_shared<ElementsDone>();
+    auto work = [this, plan = *project_.plan, projectID, folder, done,
                  workflow = services_.config.elementWorkflow](RunReporter& reporter) -> ApplyFn {
+        // One key for every element: a silent keyring ends the run once, with its own
+        // sentence, instead of failing each element after its deadline.
+        try {
+            done->key = readFalKey();
+        } catch (const FalCredentialError& e) {
+            done->keyringSilent = e.kind() == FalCredentialError::Kind::keyringNoAnswer;
+            throw;
+        }
+        const FalClient client = makeFalClient(*done->key);
         const std::string total = std::to_string(plan.elements.size());
         std::vector<std::string> failures;
         for (std::size_t position = 0; position < plan.elements.size(); ++position) {
@@ -113,12 +123,12 @@ void ProjectStore::renderElementsThen(std::function<void(std::optional<std::stri
             reporter.statusText("Rendering element " + std::to_string(position + 1) + "/" + total + ": "
                                 + element.id);
             try {
-                const auto result = makeFalClient().runElementWorkflow(
+                const auto result = client.runElementWorkflow(
                     workflow, plan.rawJSON, element.id,
                     [&reporter](const FalClient::StatusUpdate& u) { reporter.queuePosition(u.queuePosition); },
                     reporter.stop());
                 const auto destination = folder / elementFileName(element.id);
-                downloadPicture(makeFalClient(), result.imageURL, destination, reporter.stop());
+                downloadPicture(client, result.imageURL, destination, reporter.stop());
                 // Recorded as soon as it lands, so a later cancellation keeps it.
                 workers_.post([this, projectID, reported = result.elementID, url = result.imageURL,
                                path = destination.string()] {
@@ -142,21 +152,21 @@ void ProjectStore::renderElementsThen(std::function<void(std::optional<std::stri
                 failures.push_back(element.id);
             }
         }
-        return [this, failures, summary] {
+        return [this, failures, done] {
             editProject([](Project& p) { p.updatedAt = currentDate(); });
             if (failures.empty())
                 return;
             std::string ids;
             for (const auto& id : failures)
                 ids += (ids.empty() ? "" : ", ") + id;
-            *summary = "Couldn't render " + std::to_string(failures.size()) + " element"
+            done->failureSummary = "Couldn't render " + std::to_string(failures.size()) + " element"
                        + (failures.size() == 1 ? "" : "s") + " (" + ids + "). Tap \u201CRender elements\u201D to retry.";
-            setLastError(*summary);
+            setLastError(done->failureSummary);
         };
     };
     std::function<void()> finally;
     if (next)
-        finally = [next = std::move(next), summary] { next(*summary); };
+        finally = [next = std::move(next), done] { next(*done); };
     run("Rendering elements", Workers::Pool::network, std::move(work), {}, std::move(finally));
 }
 

@@ -22,6 +22,8 @@ struct ProjectStore::FrameJob {
     std::vector<std::string> elementURLs;
     std::filesystem::path framesFolder;
     std::string workflow;
+    // The key a batch read for all its frames; none: the request reads it itself.
+    std::optional<std::string> key;
 };
 
 // One run of generateMissingFrames, owned by the main thread.
@@ -34,6 +36,9 @@ struct ProjectStore::FrameBatch {
     std::size_t completed = 0;
     std::vector<std::int64_t> failures;  // chunk numbers, in order of completion
     std::optional<std::string> elementSummary;
+    // Read once for the whole batch (the empty text: none stored): every read may
+    // wait out a silent keyring's deadline.
+    std::optional<std::string> key;
 };
 
 namespace {
@@ -108,7 +113,7 @@ ProjectStore::FrameJob ProjectStore::frameJob(const StoryboardChunk& chunk) cons
 ApplyFn ProjectStore::runFrameJob(const FrameJob& job, const FalClient::StatusCallback& onStatus,
                                   std::stop_token stop)
 {
-    const FalClient client = makeFalClient();
+    const FalClient client = job.key ? makeFalClient(*job.key) : makeFalClient();
     // The character first, then the elements; each address once.
     std::vector<std::string> references = characterReferenceURLs(job.character, client, stop);
     for (const auto& url : job.elementURLs)
@@ -151,15 +156,19 @@ void ProjectStore::generateFrame(const Uuid& chunkID)
 void ProjectStore::generateMissingFrames()
 {
     const Uuid projectID = project_.id;
-    renderElementsThen([this, projectID](std::optional<std::string> elementSummary) {
+    renderElementsThen([this, projectID](ElementsDone elements) {
         if (project_.id != projectID)
             return; // another project was opened while its elements rendered
+        // The keyring's silence already ended the elements with its sentence; the
+        // frames would only wait for it again.
+        if (elements.keyringSilent)
+            return;
         // An element failure stays readable while the frames go on.
-        startFrameBatch(std::move(elementSummary));
+        startFrameBatch(std::move(elements));
     });
 }
 
-void ProjectStore::startFrameBatch(std::optional<std::string> elementSummary)
+void ProjectStore::startFrameBatch(ElementsDone elements)
 {
     auto batch = std::make_shared<FrameBatch>();
     batch->projectID = project_.id;
@@ -172,10 +181,38 @@ void ProjectStore::startFrameBatch(std::optional<std::string> elementSummary)
     // Outside the run wrapper: the batch keeps its own count and bar, but joins
     // the list of runs so overlapping work still shows the newest label.
     batch->runId = beginRun("Generating " + std::to_string(batch->ids.size()) + " frames");
-    batch->elementSummary = std::move(elementSummary);
+    batch->elementSummary = std::move(elements.failureSummary);
+    batch->key = std::move(elements.key);
     if (batch->elementSummary)
         setLastError(batch->elementSummary);
     reportProgress(batch->runId, 0);
+    if (batch->key) {
+        startFrameWindow(batch);
+        return;
+    }
+    // The key is read before any request: a keyring that does not answer ends the
+    // batch with its own sentence instead of failing every frame after its deadline.
+    workers_.start(
+        Workers::Pool::network,
+        [this, batch](std::stop_token) -> ApplyFn {
+            return [batch, key = readFalKey()]() mutable { batch->key = std::move(key); };
+        },
+        [this, batch](JobOutcome outcome) {
+            const bool sameProject = project_.id == batch->projectID;
+            if (outcome.apply && sameProject) {
+                outcome.apply();
+                startFrameWindow(batch);
+                return;
+            }
+            if (sameProject)
+                if (auto message = messageFor(outcome.error))
+                    setLastError(std::move(message));
+            endRun(batch->runId);
+        });
+}
+
+void ProjectStore::startFrameWindow(const std::shared_ptr<FrameBatch>& batch)
+{
     const std::size_t window = std::min<std::size_t>(batch->ids.size(), kMaxFramesInFlight);
     for (std::size_t i = 0; i < window; ++i)
         startNextFrame(batch);
@@ -187,7 +224,9 @@ void ProjectStore::startNextFrame(const std::shared_ptr<FrameBatch>& batch)
     ++batch->inFlight;
     std::function<ApplyFn(std::stop_token)> work;
     if (const StoryboardChunk* chunk = project_.chunk(chunkID)) {
-        work = [this, job = frameJob(*chunk)](std::stop_token stop) {
+        FrameJob job = frameJob(*chunk);
+        job.key = batch->key;
+        work = [this, job = std::move(job)](std::stop_token stop) {
             // Queue positions would fight over the batch's label: ignored here.
             return runFrameJob(job, {}, stop);
         };

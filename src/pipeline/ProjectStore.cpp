@@ -598,13 +598,20 @@ void ProjectStore::updateProxyBaseURL(std::string value)
     context_.settings->setString(kProxyBaseURLKey, resolved);
 }
 
-FalClient ProjectStore::makeFalClient() const
+std::string ProjectStore::readFalKey() const
 {
-    std::string key;
-    if (context_.loadKey)
-        key = context_.loadKey().value_or(std::string());
+    return context_.loadKey ? context_.loadKey().value_or(std::string()) : std::string();
+}
+
+FalClient ProjectStore::makeFalClient(std::string key) const
+{
     HttpClient& http = context_.http ? *context_.http : sharedHttpClient();
     return FalClient(FalClient::Transport::direct(std::move(key)), http, context_.pollInterval, context_.endpoints);
+}
+
+FalClient ProjectStore::makeFalClient() const
+{
+    return makeFalClient(readFalKey());
 }
 
 // ---- Project management ------------------------------------------------------------

@@ -188,10 +188,15 @@ public:
 
     Workers& workers() { return workers_; }
 
-    // A cloud client for one operation: direct to the vendor with the key as it is
-    // stored right now (an empty key when there is none, so the first request
-    // reports the missing key). It may wait on the keyring, so it is called on
-    // workers; throws FalCredentialError::keyringNoAnswer when the keyring is silent.
+    // The key as it is stored right now, or the empty text when there is none. It may
+    // wait on the keyring, so it is called on workers; throws
+    // FalCredentialError::keyringNoAnswer when the keyring is silent. Read once per
+    // operation: every read may wait out the keyring's deadline.
+    std::string readFalKey() const;
+    // A cloud client direct to the vendor with `key` (empty: the first request
+    // reports the missing key).
+    FalClient makeFalClient(std::string key) const;
+    // The same with the key read now, for an operation that needs one client.
     FalClient makeFalClient() const;
 
     // ---- Project management -------------------------------------------------
@@ -549,9 +554,22 @@ private:
     // Main thread: the frame becomes its chunk's current one, when the chunk and
     // the project it was made for are still open.
     void recordFrame(const Uuid& projectID, const Uuid& chunkID, GeneratedFrame frame);
-    // `next` gets this run's own failure summary (none when all rendered or none ran).
-    void renderElementsThen(std::function<void(std::optional<std::string> failureSummary)> next);
-    void startFrameBatch(std::optional<std::string> elementSummary);
+    // What element rendering hands on to the frames that follow it.
+    struct ElementsDone {
+        // This run's own failure sentence (none when all rendered or none ran): the
+        // banner may show something else by then.
+        std::optional<std::string> failureSummary;
+        // The key the run read (the empty text: none stored), so the frames do not ask
+        // the keyring again; none when nothing was read.
+        std::optional<std::string> key;
+        // The keyring did not answer: its sentence is the banner, and nothing that
+        // needs the key should start.
+        bool keyringSilent = false;
+    };
+    void renderElementsThen(std::function<void(ElementsDone)> next);
+    void startFrameBatch(ElementsDone elements);
+    // Starts the first requests of a batch whose key has been read.
+    void startFrameWindow(const std::shared_ptr<FrameBatch>& batch);
     void startNextFrame(const std::shared_ptr<FrameBatch>& batch);
     void frameFinished(const std::shared_ptr<FrameBatch>& batch, const Uuid& chunkID, JobOutcome outcome);
 

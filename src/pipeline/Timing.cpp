@@ -177,10 +177,11 @@ TranscriptionResult ProjectStore::transcribeForTiming(
             throw TranscriptionError::failed("Could not read the audio file.");
         }
         throwIfCancelled(stop);
-        const std::string address = makeFalClient().upload(bytes, "song.m4a", "audio/mp4", stop);
+        const FalClient client = makeFalClient(); // the key read once for the upload and the job
+        const std::string address = client.upload(bytes, "song.m4a", "audio/mp4", stop);
         bytes.clear();
         throwIfCancelled(stop);
-        const json::Json answer = makeFalClient().runTranscriptionWorkflow(
+        const json::Json answer = client.runTranscriptionWorkflow(
             services_.config.transcriptionWorkflow, address,
             [&](const FalClient::StatusUpdate& update) {
                 if (onQueuePosition)

@@ -1,9 +1,19 @@
 #include "StoreHarness.h"
 
+#include "cloud/FalCredentialError.h"
+#include "cloud/FalError.h"
+#include "cloud/FalKeyStore.h"
+#include "fakes/HeldSecretStore.h"
+#include "fakes/VendorReplies.h"
 #include "model/MediaLibrary.h"
+#include "model/PipelineError.h"
 #include "pipeline/FramePrompt.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace vl;
 using namespace vl::testing;
@@ -322,4 +332,59 @@ TEST_F(Frames, ABatchDeliversOnlyToTheProjectItStartedIn)
     EXPECT_EQ(store->project().framedCount(), 0u);
     EXPECT_EQ(submits(), 12u) << "no request starts for a project that is no longer open";
     EXPECT_FALSE(store->lastError());
+}
+
+// Every read of the key waits out a silent keyring's deadline: the batch reads it once,
+// before anything is sent, and a keyring that does not answer ends the batch there with
+// its own sentence, whether the frames come first or an element renders before them.
+TEST_F(Frames, ASilentKeyringEndsTheBatchAtOnceWithItsSentence)
+{
+    struct Case {
+        const char* name;
+        bool elementFirst;
+        const char* label; // what runs while the keyring is asked
+    };
+    const Case cases[] = {
+        {"frames only", false, "Generating 200 frames"},
+        {"an element to render first", true, "Rendering elements"},
+    };
+    for (const auto& c : cases) {
+        fakes::HeldSecretStore keyring(std::chrono::minutes(10)); // a deadline only the test lets pass
+        keyring.memory.write(FalKeyStore::kService, FalKeyStore::kAccount, kTestKey);
+        std::atomic<int> reads = 0;
+        h.keyLoader = [&] {
+            ++reads;
+            return FalKeyStore(keyring).loadKey();
+        };
+        store.reset();
+        makeStore(200);
+        if (c.elementFirst) {
+            StoryboardPlan plan;
+            PlanElement logo;
+            logo.id = "logo";
+            plan.elements = {logo};
+            store->editProject([&](Project& p) { p.plan = plan; });
+        }
+        // Should the batch still wait on the keyring when the test ends, let it go first.
+        auto cleanup = qScopeGuard([&] {
+            keyring.release();
+            store.reset();
+        });
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store)) << c.name << ": the start's own reading";
+        reads = 0;
+        keyring.hold();
+
+        store->generateMissingFrames();
+        ASSERT_TRUE(waitUntil([&] { return keyring.waiting() > 0; })) << c.name;
+        EXPECT_EQ(store->runningTask(), std::optional<std::string>(c.label)) << c.name;
+        keyring.letDeadlinePass();
+        // Either the batch ends, or a further request asks the keyring again.
+        ASSERT_TRUE(waitUntil([&] { return !store->runningTask() || reads > 1; }, 60000)) << c.name;
+        EXPECT_FALSE(store->runningTask()) << c.name;
+        EXPECT_EQ(reads, 1) << c.name;
+        EXPECT_EQ(store->lastError(), std::optional<std::string>(FalCredentialError::keyringNoAnswer().what()))
+            << c.name;
+        EXPECT_EQ(h.vendor.requestCount(), 0u) << c.name << ": nothing went out";
+        EXPECT_EQ(store->project().framedCount(), 0u) << c.name;
+    }
 }

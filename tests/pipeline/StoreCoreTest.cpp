@@ -1,5 +1,7 @@
 #include "StoreHarness.h"
 
+#include "fakes/VendorReplies.h"
+
 #include "model/Cancellation.h"
 #include "model/Json.h"
 #include "model/LyricsLimit.h"
@@ -576,6 +578,62 @@ TEST_F(StoreCore, CloudStepsReadTheKeyAtEachOperation)
     EXPECT_EQ(client.transport().apiKey(), kTestKey);
     const auto submitted = client.submit("workflows/x/y", json::Json::object(), {});
     EXPECT_EQ(submitted.requestID, h.vendor.lastRequestID());
+}
+
+// Every read of the key may wait out a silent keyring's deadline, so an operation reads
+// it once however many requests it sends: an upload, a job and a download; elements one
+// after another; a batch of frames after its elements.
+TEST_F(StoreCore, EachCloudOperationReadsTheKeyOnce)
+{
+    std::atomic<int> reads = 0;
+    h.keyLoader = [&] {
+        ++reads;
+        return std::optional<std::string>(kTestKey);
+    };
+    Project start = ProjectStore::defaultNewProject();
+    CharacterReference character;
+    character.name = "Ada";
+    character.referenceImagePaths = {h.picture("ada.png")};
+    start.characters = {character};
+    StoryboardPlan plan;
+    for (const char* id : {"kite", "lamp", "car"}) {
+        PlanElement element;
+        element.id = id;
+        plan.elements.push_back(element);
+    }
+    start.plan = plan;
+    for (int i = 1; i <= 20; ++i)
+        start.chunks.push_back(plannedChunk(i));
+    auto store = h.make(start);
+    const auto song = h.song("song.wav", 1.0);
+    ASSERT_FALSE(song.empty());
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::size_t framed = 0;
+    };
+    const Case cases[] = {
+        {"a character's upload, job and download", [&] { store->processCharacter(character.id); }},
+        {"three elements", [&] { store->renderElements(); }},
+        {"three elements, then twenty frames", [&] { store->generateMissingFrames(); }, 20},
+        {"the song's upload and its transcription",
+         [&] {
+             h.vendor.scriptNextJob({{}, fakes::replies::timedTranscript({"a line"}, "a line")});
+             EXPECT_EQ(store->transcribeForTiming(song, {}, {}).engineLabel, "fal.ai");
+         }},
+    };
+    for (const auto& c : cases) {
+        store->setProject(start);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store)) << c.name;
+        reads = 0;
+        c.run();
+        ASSERT_TRUE(waitUntil([&] { return store->workers().activeCount() == 0 && !store->runningTask(); }, 60000))
+            << c.name;
+        EXPECT_FALSE(store->lastError()) << c.name << ": " << *store->lastError();
+        EXPECT_EQ(reads, 1) << c.name;
+        EXPECT_EQ(store->project().framedCount(), c.framed) << c.name;
+    }
 }
 
 TEST_F(StoreCore, PlainSettingSettersStoreNothingAndTheUpdatesStore)
