@@ -35,6 +35,9 @@ struct ProjectStore::FrameBatch {
     int inFlight = 0;
     std::size_t completed = 0;
     std::vector<std::int64_t> failures;  // chunk numbers, in order of completion
+    // The sentence of every failure counted so far, while they all gave the same one.
+    std::optional<std::string> commonReason;
+    bool reasonsDiffer = false;
     std::optional<std::string> elementSummary;
     // Read once for the whole batch (the empty text: none stored): every read may
     // wait out a silent keyring's deadline.
@@ -248,11 +251,17 @@ void ProjectStore::frameFinished(const std::shared_ptr<FrameBatch>& batch, const
             outcome.apply();
     } else {
         const StoryboardChunk* chunk = sameProject ? project_.chunk(chunkID) : nullptr;
-        if (auto message = messageFor(outcome.error))
+        const auto message = messageFor(outcome.error);
+        if (message)
             logLine("Frames", "frame of chunk " + (chunk ? std::to_string(chunk->chunkNumber) : chunkID.text())
                                   + " failed: " + *message);
-        if (chunk)
+        if (chunk) {
+            if (batch->failures.empty())
+                batch->commonReason = message;
+            else if (message != batch->commonReason)
+                batch->reasonsDiffer = true;
             batch->failures.push_back(chunk->chunkNumber);
+        }
     }
 
     const std::size_t total = batch->ids.size();
@@ -273,6 +282,10 @@ void ProjectStore::frameFinished(const std::shared_ptr<FrameBatch>& batch, const
             numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
         std::string summary = std::to_string(batch->failures.size()) + " frame"
             + (batch->failures.size() == 1 ? "" : "s") + " failed (" + numbers + "). Retry from the Frames tab.";
+        // Nothing made, and all for one reason (no reference picture, no key, the
+        // vendor refusing): the count alone would not say what to fix.
+        if (batch->completed == 0 && !batch->reasonsDiffer && batch->commonReason)
+            summary += " " + *batch->commonReason;
         if (batch->elementSummary && lastError_ == batch->elementSummary)
             summary = *batch->elementSummary + " " + summary;
         setLastError(std::move(summary));

@@ -388,3 +388,49 @@ TEST_F(Frames, ASilentKeyringEndsTheBatchAtOnceWithItsSentence)
         EXPECT_EQ(store->project().framedCount(), 0u) << c.name;
     }
 }
+
+// A batch that makes nothing, all for one reason, says that reason once after its count;
+// one with reasons of several kinds, or that made something, keeps to the count.
+TEST_F(Frames, ABatchThatFailsWholeSaysWhyOnce)
+{
+    const std::string count8 = "8 frames failed (1, 2, 3, 4, 5, 6, 7, 8). Retry from the Frames tab.";
+    struct Case {
+        const char* name;
+        std::function<void(Project&, StoreHarness&)> arrange;
+        std::string banner;
+    };
+    const auto noCharacter = [](Project& p, std::size_t from) {
+        for (std::size_t i = from; i < p.chunks.size(); ++i)
+            p.chunks[i].primaryCharacterInFrame = false;
+    };
+    const std::vector<Case> cases = {
+        {"no reference picture", [&](Project& p, StoreHarness&) { noCharacter(p, 0); },
+         count8 + " " + PipelineError(PipelineError::noReferenceImage).what()},
+        {"no key", [](Project&, StoreHarness& h) { h.storedKey.reset(); },
+         count8 + " " + FalError::missingAPIKey().what()},
+        {"the vendor refusing",
+         [](Project&, StoreHarness& h) { h.vendor.inject(fakes::Route::submit, fakes::replies::refusal(401), 8); },
+         count8 + " " + FalError::unauthorized().what()},
+        {"mixed reasons",
+         [&](Project& p, StoreHarness& h) {
+             noCharacter(p, 4);
+             h.vendor.inject(fakes::Route::submit, fakes::replies::refusal(401), 4);
+         },
+         count8},
+        {"one made, the rest for one reason", [&](Project& p, StoreHarness&) { noCharacter(p, 1); },
+         "7 frames failed (2, 3, 4, 5, 6, 7, 8). Retry from the Frames tab."},
+    };
+    for (const auto& c : cases) {
+        h.storedKey = kTestKey;
+        store.reset();
+        makeStore(8);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store)) << c.name;
+        Project project = store->project();
+        c.arrange(project, h);
+        store->setProject(project);
+        store->generateMissingFrames();
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !store->runningTask(); })) << c.name;
+        EXPECT_EQ(store->lastError(), std::optional<std::string>(c.banner)) << c.name;
+    }
+}
