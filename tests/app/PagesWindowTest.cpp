@@ -21,6 +21,21 @@ namespace fs = std::filesystem;
 
 #define EXPECT_NO_QML_WARNINGS(w) EXPECT_TRUE((w).warnings.isEmpty()) << (w).warnings.join('\n').toStdString()
 
+namespace {
+
+// An item by name anywhere in the window, also in the pages the stage keeps hidden.
+QQuickItem* findAnywhere(QQuickItem* root, const char* name)
+{
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findAnywhere(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
 TEST(MotionPage, NoticeCountsAndButtonsInEachState)
 {
     {
@@ -246,6 +261,55 @@ TEST(FramesPage, OnlyTheCardsInViewAreBuilt)
     QMetaObject::invokeMethod(cards, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, 199));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(PageWindow::findShownItem(last, "cardTitle")->property("text").toString(), "Frame 200");
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// The storyboard and frames pages each put their bar at the stage area's edge, and the
+// stage keeps both pages built: only the bar of the page shown is there, and dragging it
+// moves that page alone.
+TEST(StagePages, AScrollBarMovesOnlyThePageShown)
+{
+    PageWindow w(projectWithChunks(40, 40));
+    ASSERT_NE(w.window, nullptr);
+    struct Page {
+        PipelineStage stage;
+        const char* list;
+        const char* bar;
+    };
+    const Page pages[] = {{PipelineStage::storyboard, "storyboardView", "storyboardScrollBar"},
+                          {PipelineStage::frames, "frameCards", "framesScrollBar"}};
+    QQuickItem* root = w.window->contentItem();
+    // The pages not shown are built once the window is up.
+    ASSERT_TRUE(vl::testing::waitUntil(
+        [&] { return findAnywhere(root, "storyboardScrollBar") && findAnywhere(root, "framesScrollBar"); }, 60000));
+    for (const Page& shown : pages) {
+        const Page& hidden = &shown == &pages[0] ? pages[1] : pages[0];
+        SCOPED_TRACE(std::string(shown.list) + " shown");
+        w.select(shown.stage);
+        QQuickItem* list = findAnywhere(root, shown.list);
+        QQuickItem* other = findAnywhere(root, hidden.list);
+        QQuickItem* bar = findAnywhere(root, shown.bar);
+        QQuickItem* otherBar = findAnywhere(root, hidden.bar);
+        ASSERT_TRUE(list && other && bar && otherBar);
+        PageWindow::scrollToTop(list);
+        PageWindow::scrollToTop(other);
+        w.settle();
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_FALSE(otherBar->isVisible()) << "the hidden page's bar lies over the shown one";
+        const double listTop = list->property("contentY").toDouble();
+        const double otherTop = other->property("contentY").toDouble();
+
+        // The handle, at the top of the bar, dragged down a third of the bar.
+        const QPoint from = bar->mapToScene(QPointF(bar->width() / 2, 8)).toPoint();
+        const QPoint to = from + QPoint(0, qRound(bar->height() / 3));
+        QTest::mousePress(w.window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(w.window, from + (to - from) * step / 10);
+        QTest::mouseRelease(w.window, Qt::LeftButton, {}, to);
+        w.settle();
+        EXPECT_GT(list->property("contentY").toDouble(), listTop + list->height() / 2) << "the shown page scrolled";
+        EXPECT_EQ(other->property("contentY").toDouble(), otherTop) << "the hidden page stayed where it was";
+    }
     EXPECT_NO_QML_WARNINGS(w);
 }
 
