@@ -5,10 +5,13 @@
 #include "screens/ScreenFixtures.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace vl;
 using vl::testing::HeldOperation;
@@ -32,6 +35,23 @@ QQuickItem* findAnywhere(QQuickItem* root, const char* name)
         if (QQuickItem* found = findAnywhere(child, name))
             return found;
     return nullptr;
+}
+
+// The grey of the window's pixel at the middle of the item.
+int greyAtMiddle(QQuickWindow* window, QQuickItem* item)
+{
+    const QImage shot = window->grabWindow();
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const qreal ratio = window->devicePixelRatio();
+    return qGray(shot.pixel(qRound(middle.x() * ratio), qRound(middle.y() * ratio)));
+}
+
+// A picture of one grey all over, as PNG bytes.
+std::string solidPng(int grey)
+{
+    std::vector<unsigned char> bytes;
+    cv::imencode(".png", cv::Mat(48, 48, CV_8UC3, cv::Scalar(grey, grey, grey)), bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace
@@ -636,5 +656,54 @@ TEST(PreviewPage, AStaleClipShowsTheStillWithoutABadge)
     w.settle();
     EXPECT_EQ(w.text("clipText"), "0 of 2 clips rendered");
     ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// Processing a character writes its picture again at the same path: after "Replace
+// reference…" the card shows the new picture, not the one cached for that path, also
+// once the stage is chosen again.
+TEST(CharactersPage, AReplacedReferenceShowsTheNewProcessedPicture)
+{
+    StoreHarness scratch;
+    Project project = projectWithChunks(2, 0);
+    CharacterReference mara;
+    mara.name = "Mara";
+    mara.referenceImagePaths = {scratch.picture("first.png")};
+    project.characters = {mara};
+    project.primaryCharacterID = mara.id;
+    PageWindow w(project);
+    w.select(PipelineStage::characters);
+    const auto thumbnailGrey = [&] {
+        QQuickItem* thumbnail = w.item("thumbnail");
+        return thumbnail ? greyAtMiddle(w.window, thumbnail) : -1;
+    };
+    const auto shows = [&](int grey) {
+        return vl::testing::waitUntil([&] { return std::abs(thumbnailGrey() - grey) <= 12; }, 30000);
+    };
+
+    // The first processing: a dark picture.
+    w.h.vendor.serveFile("/media/frame.png", fakes::Reply::text(solidPng(30), 200, "image/png"));
+    w.store->processCharacter(mara.id);
+    ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    ASSERT_FALSE(w.store->lastError()) << *w.store->lastError();
+    const std::optional<std::string> processed = w.store->project().characters[0].processedImagePath;
+    ASSERT_TRUE(processed);
+    ASSERT_TRUE(shows(30)) << thumbnailGrey();
+
+    // Replace reference…: processed again, to a light picture at the same path.
+    w.h.vendor.serveFile("/media/frame.png", fakes::Reply::text(solidPng(220), 200, "image/png"));
+    w.picker.answers = {QString::fromStdString(scratch.picture("second.png"))};
+    ASSERT_EQ(w.text("referenceButton"), "Replace reference\u2026");
+    w.tapInStage("referenceButton");
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.store->project().characters[0].referenceImagePaths.size() == 2; }));
+    ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    ASSERT_FALSE(w.store->lastError()) << *w.store->lastError();
+    ASSERT_EQ(w.store->project().characters[0].processedImagePath, processed) << "written again where it was";
+    w.settle("characters-replaced-reference");
+    EXPECT_TRUE(shows(220)) << "the card shows " << thumbnailGrey();
+
+    w.select(PipelineStage::storyboard);
+    w.select(PipelineStage::characters);
+    EXPECT_TRUE(shows(220)) << "chosen again, the card shows " << thumbnailGrey();
     EXPECT_NO_QML_WARNINGS(w);
 }
