@@ -4,6 +4,9 @@
 #include "PageWindow.h"
 #include "screens/ScreenFixtures.h"
 
+#include <QColor>
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -35,6 +38,14 @@ QQuickItem* findAnywhere(QQuickItem* root, const char* name)
         if (QQuickItem* found = findAnywhere(child, name))
             return found;
     return nullptr;
+}
+
+// A row's card as the list has built it (null while it is not built).
+QQuickItem* cardAt(QQuickItem* list, int row)
+{
+    QQuickItem* card = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, row));
+    return card;
 }
 
 // The grey of the window's pixel at the middle of the item.
@@ -330,6 +341,66 @@ TEST(StagePages, AScrollBarMovesOnlyThePageShown)
         EXPECT_GT(list->property("contentY").toDouble(), listTop + list->height() / 2) << "the shown page scrolled";
         EXPECT_EQ(other->property("contentY").toDouble(), otherTop) << "the hidden page stayed where it was";
     }
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// A button that does nothing when clicked looks it: "Edit" on a card without a frame (or
+// whose frame came from no address), and the secondary buttons while something runs.
+TEST(FramesPage, AButtonThatDoesNothingLooksDisabled)
+{
+    Project project = projectWithChunks(3, 2);
+    project.chunks[0].frame->remoteURL = "https://v3.fal.media/files/frame.png";
+    PageWindow w(project);
+    w.select(PipelineStage::frames);
+    QQuickItem* cards = w.item("frameCards");
+    ASSERT_NE(cards, nullptr);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return cardAt(cards, 0) && cardAt(cards, 1) && cardAt(cards, 2); },
+                                       30000));
+    PageWindow::scrollToEnd(cards);
+    w.settle("frames-card-without-frame");
+    const auto button = [&](int row, const char* name) { return PageWindow::findShownItem(cardAt(cards, row), name); };
+    const auto fillAlpha = [](QQuickItem* primary) {
+        return PageWindow::findItem(primary, "fill")->property("color").value<QColor>().alphaF();
+    };
+
+    struct Case {
+        const char* name;
+        int row;
+        bool editReacts;
+    };
+    for (const Case& c : {Case{"an edited frame", 0, true}, Case{"an imported frame, no address", 1, false},
+                          Case{"no frame", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* edit = button(c.row, "editButton");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->isEnabled(), c.editReacts);
+        EXPECT_NEAR(fillAlpha(edit), c.editReacts ? 1.0 : 0.35, 0.01);
+        EXPECT_EQ(edit->property("looksEnabled").toBool(), c.editReacts);
+        EXPECT_DOUBLE_EQ(button(c.row, "generateButton")->opacity(), 1.0) << "Generate reacts";
+        EXPECT_FALSE(button(c.row, "undoButton")->isEnabled()) << "nothing to undo";
+        EXPECT_DOUBLE_EQ(button(c.row, "undoButton")->opacity(), 0.4);
+    }
+    // Clicked, "Edit" without a frame opens nothing.
+    const auto windowsShown = [] {
+        int shown = 0;
+        for (QWindow* top : QGuiApplication::topLevelWindows())
+            shown += top->isVisible() ? 1 : 0;
+        return shown;
+    };
+    const int before = windowsShown();
+    w.tapInStage(button(2, "editButton"));
+    w.settle();
+    EXPECT_EQ(windowsShown(), before);
+
+    HeldOperation op(*w.store, "Generating frame 1");
+    w.settle("frames-running-buttons");
+    EXPECT_FALSE(button(0, "generateButton")->isEnabled());
+    EXPECT_DOUBLE_EQ(button(0, "generateButton")->opacity(), 0.4) << "a disabled secondary button is faded";
+    EXPECT_NEAR(fillAlpha(button(0, "editButton")), 0.35, 0.01);
+    op.release();
+    ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    w.settle();
+    EXPECT_DOUBLE_EQ(button(0, "generateButton")->opacity(), 1.0);
     EXPECT_NO_QML_WARNINGS(w);
 }
 
