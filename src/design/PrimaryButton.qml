@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Verseloom.Design
 
 // The lime call to action. `styleEnabled` only changes the look (a faded lime with no
-// glow); whether the button reacts is `enabled`, which the screen sets on its own:
+// glow); whether the button reacts is `enabled`, which the screen sets on its own. A
+// button that does not react never looks as if it would:
 //   PrimaryButton { text: "Export"; symbol: "square.and.arrow.up"
 //                   styleEnabled: ready; enabled: ready }
 T.Button {
@@ -11,6 +12,7 @@ T.Button {
 
     property bool styleEnabled: true
     property string symbol
+    readonly property bool looksEnabled: styleEnabled && enabled
 
     leftPadding: 18
     rightPadding: 18
@@ -39,18 +41,18 @@ T.Button {
 
         SoftShadow {
             objectName: "shadow"
-            color: Theme.faded(Theme.lime, control.styleEnabled ? 0.35 : 0)
+            color: Theme.faded(Theme.lime, control.looksEnabled ? 0.35 : 0)
             cornerRadius: 8
             blur: 18
             offsetY: 8
-            visible: control.styleEnabled
+            visible: control.looksEnabled
         }
 
         Rectangle {
             objectName: "fill"
             anchors.fill: parent
             radius: 8
-            color: control.styleEnabled ? Theme.lime : Theme.faded(Theme.lime, 0.35)
+            color: control.looksEnabled ? Theme.lime : Theme.faded(Theme.lime, 0.35)
         }
     }
 }

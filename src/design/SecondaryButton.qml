@@ -3,7 +3,7 @@ import QtQuick.Templates as T
 import Verseloom.Design
 
 // The quiet alternative ("Not Now", "Replace…"): cream text on a faint veil with a
-// hairline outline. Dims while pressed; no other states.
+// hairline outline. Dims while pressed, and fades while it does not react.
 T.Button {
     id: control
 
@@ -19,7 +19,7 @@ T.Button {
     font.pixelSize: 13
     font.bold: true
 
-    opacity: down ? 0.8 : 1
+    opacity: !enabled ? 0.4 : down ? 0.8 : 1
 
     contentItem: ButtonLabel {
         text: control.text

@@ -1,6 +1,7 @@
 #include "pipeline/ProjectStore.h"
 
 #include "cloud/FalCredentialError.h"
+#include "cloud/FalError.h"
 #include "model/Log.h"
 #include "model/LyricsLimit.h"
 #include "model/MediaLibrary.h"
@@ -470,6 +471,9 @@ void ProjectStore::setKeyState(KeyState state)
         return;
     keyState_ = state;
     emit keyStateChanged();
+    // The banner asking for a key is no longer true once one is stored.
+    if (state == KeyState::stored && lastError_ == std::string(FalError::missingAPIKey().what()))
+        setLastError(std::nullopt);
 }
 
 void ProjectStore::setHasFalAPIKey(bool value)

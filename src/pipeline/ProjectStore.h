@@ -239,7 +239,7 @@ public:
     void startTiming(const std::filesystem::path& file);
     // Blocking, for a worker: the cloud attempt with the local fallback. The
     // result's engineLabel is what the project records. Queue positions of the
-    // cloud job go to `onQueuePosition`.
+    // cloud job go to `onQueuePosition`, and nothing once the cloud request is over.
     TranscriptionResult transcribeForTiming(const std::filesystem::path& file, std::stop_token stop,
                                             const std::function<void(std::optional<long long>)>& onQueuePosition) const;
     // Deletes the transcoded copy unless it is the song itself; never fails.

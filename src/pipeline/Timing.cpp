@@ -137,7 +137,14 @@ void ProjectStore::startTiming(const std::filesystem::path& file)
 
 void ProjectStore::showTimingQueuePosition(long long run, std::optional<long long> position)
 {
-    if (run != timingRun_ || !position || *position <= 0)
+    if (run != timingRun_)
+        return;
+    // The cloud request is over: what runs now (the local engine) waits in no queue.
+    if (!position) {
+        clearTimingQueueText();
+        return;
+    }
+    if (*position <= 0)
         return;
     // A run of the wrapper owns the label while it lasts; the queue text of the
     // background run only fills an otherwise empty one.
@@ -184,7 +191,7 @@ TranscriptionResult ProjectStore::transcribeForTiming(
         const json::Json answer = client.runTranscriptionWorkflow(
             services_.config.transcriptionWorkflow, address,
             [&](const FalClient::StatusUpdate& update) {
-                if (onQueuePosition)
+                if (onQueuePosition && update.queuePosition)
                     onQueuePosition(update.queuePosition);
             },
             stop);
@@ -203,6 +210,8 @@ TranscriptionResult ProjectStore::transcribeForTiming(
         logLine(kLogTag, std::string("fal transcription failed (") + e.what() + "); falling back to the local engine.");
     }
     removeTranscriptionCopy(sent, file);
+    if (onQueuePosition)
+        onQueuePosition(std::nullopt); // the cloud request is over
 
     if (cloud)
         return {std::move(cloud->text), std::move(cloud->segments), std::string(kFalWebDomain)};

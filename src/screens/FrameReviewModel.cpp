@@ -13,7 +13,6 @@ CardState cardState(const CardInputs& in)
     s.showsVersionChip = in.undoCount > 0;
     s.versionText = s.showsVersionChip ? QStringLiteral("v") + QString::number(in.undoCount + 1) : QString();
     s.showsHint = !in.hasFrame;
-    s.editLook = !in.busy;
     s.editEnabled = !in.busy && in.hasFrame && in.hasRemoteURL;
     s.generateText = in.hasFrame ? QStringLiteral("Regenerate") : QStringLiteral("Generate");
     s.generateSymbol = in.hasFrame ? QStringLiteral("arrow.clockwise") : QStringLiteral("sparkles");
@@ -61,7 +60,6 @@ QVariantMap FrameReviewModel::cardState(qlonglong chunkNumber, bool hasFrame, co
         {QStringLiteral("versionText"), s.versionText},
         {QStringLiteral("showsHint"), s.showsHint},
         {QStringLiteral("editEnabled"), s.editEnabled},
-        {QStringLiteral("editLook"), s.editLook},
         {QStringLiteral("generateText"), s.generateText},
         {QStringLiteral("generateSymbol"), s.generateSymbol},
         {QStringLiteral("generateEnabled"), s.generateEnabled},

@@ -19,8 +19,8 @@ struct CardInputs {
     bool planImported = false;
 };
 
-// Every flag and text of one card. `editLook` is only the look of "Edit" (it follows
-// `busy` alone); whether it reacts is `editEnabled`.
+// Every flag and text of one card. A button looks as it reacts: "Edit" without a frame
+// it could edit is as faded as while something runs.
 struct CardState {
     QString title;
     QString chipText;
@@ -29,7 +29,6 @@ struct CardState {
     QString versionText;
     bool showsHint = false;
     bool editEnabled = false;
-    bool editLook = false;
     QString generateText;
     QString generateSymbol;
     bool generateEnabled = false;

@@ -25,9 +25,13 @@ ListView {
     displayMarginEnd: stagePadding
     model: ScreenServices.chunks
 
-    // At the stage area's edge, where its own bar would be.
+    // At the stage area's edge, where its own bar would be. The stage keeps the pages it
+    // does not show, and their bars would lie there too, over the shown page's: a bar is
+    // there only while its page is shown.
     ScrollBar.vertical: ScrollBar {
+        objectName: "framesScrollBar"
         parent: framesPage.viewport ?? framesPage
+        visible: framesPage.visible
         x: parent.width - width
         y: 0
         height: parent.height

@@ -4,6 +4,7 @@
 #include "screens/frames/PictureFetch.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QQmlEngine>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace vl::screens {
 
@@ -29,9 +32,29 @@ QString encoded(const QString& text)
         text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString address(const QString& kind, const QString& target)
+QString address(const QString& kind, const QString& target, const QString& version = {})
 {
-    return QStringLiteral("image://%1/%2/%3").arg(QLatin1String(PictureProvider::kName), kind, encoded(target));
+    QString id = kind + QLatin1Char('/') + encoded(target);
+    if (!version.isEmpty())
+        id += QLatin1Char('.') + version;
+    return QStringLiteral("image://%1/%2").arg(QLatin1String(PictureProvider::kName), id);
+}
+
+// What tells one version of a file from another: its size, change time and file
+// number (a file replaced by a rename has a new one). Pictures are cached by their
+// address, so a picture written again at the same path (a character processed again)
+// must have an address of its own. A look at the file's entry, no read. Empty when
+// the file cannot be looked at.
+QString fileVersion(const QString& path)
+{
+    struct stat entry {};
+    if (::stat(QFile::encodeName(path).constData(), &entry) != 0)
+        return {};
+    return QStringLiteral("%1-%2-%3-%4")
+        .arg(static_cast<qulonglong>(entry.st_size), 0, 36)
+        .arg(static_cast<qulonglong>(entry.st_mtim.tv_sec), 0, 36)
+        .arg(static_cast<qulonglong>(entry.st_mtim.tv_nsec), 0, 36)
+        .arg(static_cast<qulonglong>(entry.st_ino), 0, 36);
 }
 
 class PictureResponse;
@@ -155,7 +178,7 @@ void fetchThenDecode(std::shared_ptr<PictureJob> job, QUrl url, QSize box)
 
 QString PictureProvider::fileAddress(const QString& path)
 {
-    return path.isEmpty() ? QString() : address(kFileKind, path);
+    return path.isEmpty() ? QString() : address(kFileKind, path, fileVersion(path));
 }
 
 QString PictureProvider::webAddress(const QString& url)
@@ -172,12 +195,14 @@ QQuickImageResponse* PictureProvider::requestImageResponse(const QString& id, co
 {
     auto* response = new PictureResponse;
     std::shared_ptr<PictureJob> job = response->job();
-    // kind/target[/WxH[/anything]]: the size asked for in the address serves a loader
-    // that cannot say it otherwise (a canvas); what follows it only keeps requests apart.
+    // kind/target[.version][/WxH[/anything]]: the size asked for in the address serves a
+    // loader that cannot say it otherwise (a canvas); the version and what follows the
+    // size only keep requests apart.
     const QStringList parts = id.split(QLatin1Char('/'));
+    const QString encodedTarget = parts.value(1).section(QLatin1Char('.'), 0, 0);
     const auto decoded = parts.size() >= 2 ? QByteArray::fromBase64Encoding(
-                                                 parts[1].toLatin1(), QByteArray::Base64UrlEncoding
-                                                                          | QByteArray::AbortOnBase64DecodingErrors)
+                                                 encodedTarget.toLatin1(), QByteArray::Base64UrlEncoding
+                                                                               | QByteArray::AbortOnBase64DecodingErrors)
                                            : QByteArray::FromBase64Result{};
     const QString kind = parts.value(0);
     const QString target = decoded ? QString::fromUtf8(*decoded) : QString();

@@ -18,7 +18,9 @@ class PictureProvider final : public QQuickAsyncImageProvider {
 public:
     static constexpr const char* kName = "picture";
 
-    // The address of a picture file; empty for no path.
+    // The address of a picture file as it is now: a file written again at the same path
+    // gets another address, so no picture cached for the old one stands in for it. Empty
+    // for no path.
     static QString fileAddress(const QString& path);
     // The address of a picture at an http(s) address; empty for anything else.
     static QString webAddress(const QString& address);

@@ -4,11 +4,17 @@
 #include "PageWindow.h"
 #include "screens/ScreenFixtures.h"
 
-#include <gtest/gtest.h>
+#include <QColor>
+#include <QGuiApplication>
 
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace vl;
 using vl::testing::HeldOperation;
@@ -20,6 +26,46 @@ using vl::testing::StoreHarness;
 namespace fs = std::filesystem;
 
 #define EXPECT_NO_QML_WARNINGS(w) EXPECT_TRUE((w).warnings.isEmpty()) << (w).warnings.join('\n').toStdString()
+
+namespace {
+
+// An item by name anywhere in the window, also in the pages the stage keeps hidden.
+QQuickItem* findAnywhere(QQuickItem* root, const char* name)
+{
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findAnywhere(child, name))
+            return found;
+    return nullptr;
+}
+
+// A row's card as the list has built it (null while it is not built).
+QQuickItem* cardAt(QQuickItem* list, int row)
+{
+    QQuickItem* card = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, row));
+    return card;
+}
+
+// The grey of the window's pixel at the middle of the item.
+int greyAtMiddle(QQuickWindow* window, QQuickItem* item)
+{
+    const QImage shot = window->grabWindow();
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const qreal ratio = window->devicePixelRatio();
+    return qGray(shot.pixel(qRound(middle.x() * ratio), qRound(middle.y() * ratio)));
+}
+
+// A picture of one grey all over, as PNG bytes.
+std::string solidPng(int grey)
+{
+    std::vector<unsigned char> bytes;
+    cv::imencode(".png", cv::Mat(48, 48, CV_8UC3, cv::Scalar(grey, grey, grey)), bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
 
 TEST(MotionPage, NoticeCountsAndButtonsInEachState)
 {
@@ -246,6 +292,115 @@ TEST(FramesPage, OnlyTheCardsInViewAreBuilt)
     QMetaObject::invokeMethod(cards, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, 199));
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(PageWindow::findShownItem(last, "cardTitle")->property("text").toString(), "Frame 200");
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// The storyboard and frames pages each put their bar at the stage area's edge, and the
+// stage keeps both pages built: only the bar of the page shown is there, and dragging it
+// moves that page alone.
+TEST(StagePages, AScrollBarMovesOnlyThePageShown)
+{
+    PageWindow w(projectWithChunks(40, 40));
+    ASSERT_NE(w.window, nullptr);
+    struct Page {
+        PipelineStage stage;
+        const char* list;
+        const char* bar;
+    };
+    const Page pages[] = {{PipelineStage::storyboard, "storyboardView", "storyboardScrollBar"},
+                          {PipelineStage::frames, "frameCards", "framesScrollBar"}};
+    QQuickItem* root = w.window->contentItem();
+    // The pages not shown are built once the window is up.
+    ASSERT_TRUE(vl::testing::waitUntil(
+        [&] { return findAnywhere(root, "storyboardScrollBar") && findAnywhere(root, "framesScrollBar"); }, 60000));
+    for (const Page& shown : pages) {
+        const Page& hidden = &shown == &pages[0] ? pages[1] : pages[0];
+        SCOPED_TRACE(std::string(shown.list) + " shown");
+        w.select(shown.stage);
+        QQuickItem* list = findAnywhere(root, shown.list);
+        QQuickItem* other = findAnywhere(root, hidden.list);
+        QQuickItem* bar = findAnywhere(root, shown.bar);
+        QQuickItem* otherBar = findAnywhere(root, hidden.bar);
+        ASSERT_TRUE(list && other && bar && otherBar);
+        PageWindow::scrollToTop(list);
+        PageWindow::scrollToTop(other);
+        w.settle();
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_FALSE(otherBar->isVisible()) << "the hidden page's bar lies over the shown one";
+        const double listTop = list->property("contentY").toDouble();
+        const double otherTop = other->property("contentY").toDouble();
+
+        // The handle, at the top of the bar, dragged down a third of the bar.
+        const QPoint from = bar->mapToScene(QPointF(bar->width() / 2, 8)).toPoint();
+        const QPoint to = from + QPoint(0, qRound(bar->height() / 3));
+        QTest::mousePress(w.window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(w.window, from + (to - from) * step / 10);
+        QTest::mouseRelease(w.window, Qt::LeftButton, {}, to);
+        w.settle();
+        EXPECT_GT(list->property("contentY").toDouble(), listTop + list->height() / 2) << "the shown page scrolled";
+        EXPECT_EQ(other->property("contentY").toDouble(), otherTop) << "the hidden page stayed where it was";
+    }
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// A button that does nothing when clicked looks it: "Edit" on a card without a frame (or
+// whose frame came from no address), and the secondary buttons while something runs.
+TEST(FramesPage, AButtonThatDoesNothingLooksDisabled)
+{
+    Project project = projectWithChunks(3, 2);
+    project.chunks[0].frame->remoteURL = "https://v3.fal.media/files/frame.png";
+    PageWindow w(project);
+    w.select(PipelineStage::frames);
+    QQuickItem* cards = w.item("frameCards");
+    ASSERT_NE(cards, nullptr);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return cardAt(cards, 0) && cardAt(cards, 1) && cardAt(cards, 2); },
+                                       30000));
+    PageWindow::scrollToEnd(cards);
+    w.settle("frames-card-without-frame");
+    const auto button = [&](int row, const char* name) { return PageWindow::findShownItem(cardAt(cards, row), name); };
+    const auto fillAlpha = [](QQuickItem* primary) {
+        return PageWindow::findItem(primary, "fill")->property("color").value<QColor>().alphaF();
+    };
+
+    struct Case {
+        const char* name;
+        int row;
+        bool editReacts;
+    };
+    for (const Case& c : {Case{"an edited frame", 0, true}, Case{"an imported frame, no address", 1, false},
+                          Case{"no frame", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* edit = button(c.row, "editButton");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->isEnabled(), c.editReacts);
+        EXPECT_NEAR(fillAlpha(edit), c.editReacts ? 1.0 : 0.35, 0.01);
+        EXPECT_EQ(edit->property("looksEnabled").toBool(), c.editReacts);
+        EXPECT_DOUBLE_EQ(button(c.row, "generateButton")->opacity(), 1.0) << "Generate reacts";
+        EXPECT_FALSE(button(c.row, "undoButton")->isEnabled()) << "nothing to undo";
+        EXPECT_DOUBLE_EQ(button(c.row, "undoButton")->opacity(), 0.4);
+    }
+    // Clicked, "Edit" without a frame opens nothing.
+    const auto windowsShown = [] {
+        int shown = 0;
+        for (QWindow* top : QGuiApplication::topLevelWindows())
+            shown += top->isVisible() ? 1 : 0;
+        return shown;
+    };
+    const int before = windowsShown();
+    w.tapInStage(button(2, "editButton"));
+    w.settle();
+    EXPECT_EQ(windowsShown(), before);
+
+    HeldOperation op(*w.store, "Generating frame 1");
+    w.settle("frames-running-buttons");
+    EXPECT_FALSE(button(0, "generateButton")->isEnabled());
+    EXPECT_DOUBLE_EQ(button(0, "generateButton")->opacity(), 0.4) << "a disabled secondary button is faded";
+    EXPECT_NEAR(fillAlpha(button(0, "editButton")), 0.35, 0.01);
+    op.release();
+    ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    w.settle();
+    EXPECT_DOUBLE_EQ(button(0, "generateButton")->opacity(), 1.0);
     EXPECT_NO_QML_WARNINGS(w);
 }
 
@@ -572,5 +727,54 @@ TEST(PreviewPage, AStaleClipShowsTheStillWithoutABadge)
     w.settle();
     EXPECT_EQ(w.text("clipText"), "0 of 2 clips rendered");
     ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// Processing a character writes its picture again at the same path: after "Replace
+// reference…" the card shows the new picture, not the one cached for that path, also
+// once the stage is chosen again.
+TEST(CharactersPage, AReplacedReferenceShowsTheNewProcessedPicture)
+{
+    StoreHarness scratch;
+    Project project = projectWithChunks(2, 0);
+    CharacterReference mara;
+    mara.name = "Mara";
+    mara.referenceImagePaths = {scratch.picture("first.png")};
+    project.characters = {mara};
+    project.primaryCharacterID = mara.id;
+    PageWindow w(project);
+    w.select(PipelineStage::characters);
+    const auto thumbnailGrey = [&] {
+        QQuickItem* thumbnail = w.item("thumbnail");
+        return thumbnail ? greyAtMiddle(w.window, thumbnail) : -1;
+    };
+    const auto shows = [&](int grey) {
+        return vl::testing::waitUntil([&] { return std::abs(thumbnailGrey() - grey) <= 12; }, 30000);
+    };
+
+    // The first processing: a dark picture.
+    w.h.vendor.serveFile("/media/frame.png", fakes::Reply::text(solidPng(30), 200, "image/png"));
+    w.store->processCharacter(mara.id);
+    ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    ASSERT_FALSE(w.store->lastError()) << *w.store->lastError();
+    const std::optional<std::string> processed = w.store->project().characters[0].processedImagePath;
+    ASSERT_TRUE(processed);
+    ASSERT_TRUE(shows(30)) << thumbnailGrey();
+
+    // Replace reference…: processed again, to a light picture at the same path.
+    w.h.vendor.serveFile("/media/frame.png", fakes::Reply::text(solidPng(220), 200, "image/png"));
+    w.picker.answers = {QString::fromStdString(scratch.picture("second.png"))};
+    ASSERT_EQ(w.text("referenceButton"), "Replace reference\u2026");
+    w.tapInStage("referenceButton");
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.store->project().characters[0].referenceImagePaths.size() == 2; }));
+    ASSERT_TRUE(StoreHarness::waitForIdle(*w.store));
+    ASSERT_FALSE(w.store->lastError()) << *w.store->lastError();
+    ASSERT_EQ(w.store->project().characters[0].processedImagePath, processed) << "written again where it was";
+    w.settle("characters-replaced-reference");
+    EXPECT_TRUE(shows(220)) << "the card shows " << thumbnailGrey();
+
+    w.select(PipelineStage::storyboard);
+    w.select(PipelineStage::characters);
+    EXPECT_TRUE(shows(220)) << "chosen again, the card shows " << thumbnailGrey();
     EXPECT_NO_QML_WARNINGS(w);
 }

@@ -327,6 +327,52 @@ TEST_F(Timing, AQueuedCloudJobShowsItsPlaceAndLeavesNoLabelBehind)
     EXPECT_FALSE(store->runningTask()) << "the queue text outlived the run";
 }
 
+// A queue text belongs to the cloud request: once it has failed, or answered with
+// nothing that reads, the on-device engine times the song under no queue text.
+TEST_F(Timing, TheLocalEngineRunsUnderNoQueueText)
+{
+    struct Case {
+        const char* name;
+        fakes::Reply last; // after the job waited in the queue
+        std::optional<fakes::Reply> result;
+    };
+    const Case cases[] = {
+        {"the job failed", fakes::FakeVendor::status("FAILED"), std::nullopt},
+        {"an answer that does not read", fakes::FakeVendor::status("COMPLETED"),
+         fakes::Reply::json({{"lyrics", "none"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreHarness harness;
+        harness.storedKey = kTestKey;
+        std::vector<fakes::Reply> statuses(5, fakes::FakeVendor::status("IN_QUEUE", 1));
+        statuses.push_back(c.last);
+        harness.vendor.scriptNextJob({statuses, c.result});
+        auto local = std::make_shared<FakeTranscriber>();
+        local->answer(lines({"heard on the device"}));
+        PipelineServices services;
+        services.transcriber = local;
+        auto s = harness.make(ProjectStore::defaultNewProject(), std::move(services));
+        const auto song = harness.song("queued.wav");
+        ASSERT_FALSE(song.empty());
+        local->hold(song);
+        PublishedLog published(*s);
+
+        ::testing::internal::CaptureStderr();
+        s->importAudio(song);
+        ASSERT_TRUE(waitUntil([&] { return !local->calls().empty(); }, 60000));
+        EXPECT_TRUE(published.showed("In queue (position 1)")) << "the cloud job waited in the queue";
+        EXPECT_TRUE(waitUntil([&] { return !s->runningTask(); }))
+            << "while the local engine runs: " << s->runningTask().value_or("");
+        EXPECT_TRUE(s->timingInProgress());
+        local->release(song);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*s));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(texts(s->project().transcript), std::vector<std::string>{"heard on the device"});
+        EXPECT_FALSE(s->runningTask());
+    }
+}
+
 TEST_F(Timing, ASecondImportDiscardsTheFirstRunAndOwnsTheInProgressFlag)
 {
     makeStore(); // no key: both runs go straight to the local engine

@@ -64,14 +64,13 @@ TEST(FrameReviewModel, CountsTheCallToGenerateAndTheWayOnToMotion)
 
 TEST(FrameReviewModel, CardStateFollowsTheFrameItsHistoryAndTheRun)
 {
-    // No frame: "Generate", the hint, Edit off yet drawn enabled.
+    // No frame: "Generate", the hint, Edit off.
     CardState s = cardState({7, false, false, 0, 0, false, true});
     EXPECT_EQ(s.title, "Frame 7");
     EXPECT_EQ(s.chipText, "Not generated");
     EXPECT_EQ(s.chipIntent, design::Intent::Neutral);
     EXPECT_TRUE(s.showsHint);
     EXPECT_FALSE(s.editEnabled);
-    EXPECT_TRUE(s.editLook);
     EXPECT_EQ(s.generateText, "Generate");
     EXPECT_EQ(s.generateSymbol, "sparkles");
     EXPECT_TRUE(s.showsImport);
@@ -79,13 +78,12 @@ TEST(FrameReviewModel, CardStateFollowsTheFrameItsHistoryAndTheRun)
     EXPECT_FALSE(s.showsVersionChip);
     EXPECT_FALSE(s.undoEnabled);
 
-    // An imported frame (no remote address): Edit off, its look on, Regenerate on.
+    // An imported frame (no remote address): Edit off, Regenerate on.
     s = cardState({3, true, false, 0, 0, false, true});
     EXPECT_EQ(s.chipText, "Generated");
     EXPECT_EQ(s.chipIntent, design::Intent::Good);
     EXPECT_FALSE(s.showsHint);
     EXPECT_FALSE(s.editEnabled);
-    EXPECT_TRUE(s.editLook);
     EXPECT_EQ(s.generateText, "Regenerate");
     EXPECT_EQ(s.generateSymbol, "arrow.clockwise");
     EXPECT_TRUE(s.generateEnabled);
@@ -101,10 +99,9 @@ TEST(FrameReviewModel, CardStateFollowsTheFrameItsHistoryAndTheRun)
     EXPECT_FALSE(s.showsImport) << "a plan that was not imported offers no import";
     EXPECT_FALSE(s.importEnabled);
 
-    // Anything running turns every work button off, and Edit's look with it.
+    // Anything running turns every work button off.
     s = cardState({3, true, true, 2, 1, true, true});
     EXPECT_FALSE(s.editEnabled);
-    EXPECT_FALSE(s.editLook);
     EXPECT_FALSE(s.generateEnabled);
     EXPECT_TRUE(s.showsImport);
     EXPECT_FALSE(s.importEnabled);

@@ -1,4 +1,5 @@
 #include "cloud/FalCredentialError.h"
+#include "cloud/FalError.h"
 #include "cloud/FalKeyStore.h"
 #include "cloud/MemorySecretStore.h"
 #include "fakes/FakeDesktop.h"
@@ -291,6 +292,54 @@ TEST(KeySetup, AManualKeyLeavesOtherClipboardTextAlone)
     EXPECT_EQ(s.controller->statusMessage(), "Connected. The key was saved in the system keyring.");
     EXPECT_TRUE(s.controller->manualKey().isEmpty());
     EXPECT_TRUE(s.store->hasFalAPIKey());
+}
+
+// The banner asking for a key is no longer true once a key is stored, whether the sheet
+// saved it or the keyring was read again; a banner about anything else stays.
+TEST(KeySetup, AStoredKeyTakesDownTheBannerThatAskedForOne)
+{
+    const std::string askedForKey = FalError::missingAPIKey().what();
+    const std::string otherBanner = FalError::timedOut().what();
+    const auto bySheet = [](KeySheet& s) {
+        s.controller->open();
+        s.copy(kTestKey);
+        ASSERT_TRUE(s.look());
+        ASSERT_TRUE(s.settle());
+    };
+    const auto byKeyring = [](KeySheet& s) {
+        s.store->refreshKeyState([] { return std::optional<std::string>(kTestKey); });
+        ASSERT_TRUE(waitUntil([&] { return s.store->keyState() != KeyState::missing; }));
+    };
+    struct Case {
+        const char* name;
+        bool askedForKey; // the banner shown is the one asking for a key
+        std::function<void(KeySheet&)> storeKey;
+    };
+    const Case cases[] = {
+        {"the sheet saves a copied key", true, bySheet},
+        {"the keyring is read again", true, byKeyring},
+        {"another banner, the sheet saves a key", false, bySheet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeySheet s;
+        ASSERT_TRUE(waitUntil([&] { return s.store->keyState() == KeyState::missing; }));
+        // A frame asked for without a key: the banner asks for one.
+        Project p = s.store->project();
+        p.characters = {vl::testing::processedCharacter(s.h.vendor.url("/media/mara.png"))};
+        p.primaryCharacterID = p.characters[0].id;
+        p.chunks = {vl::testing::plannedChunk(1)};
+        s.store->setProject(p);
+        s.store->generateFrame(p.chunks[0].id);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*s.store));
+        ASSERT_EQ(s.store->lastError(), askedForKey);
+        if (!c.askedForKey)
+            s.store->setLastError(otherBanner);
+
+        c.storeKey(s);
+        EXPECT_TRUE(s.store->hasFalAPIKey());
+        EXPECT_EQ(s.store->lastError(), c.askedForKey ? std::nullopt : std::optional<std::string>(otherBanner));
+    }
 }
 
 TEST(KeySetup, ACopyMadeDuringACheckIsTakenUpRightAfterIt)

@@ -243,6 +243,50 @@ TEST(PictureProvider, AddressesKeepAnyPathOrAddressIntact)
     EXPECT_EQ(answer->image.size(), QSize(1, 1));
 }
 
+// Pictures are cached by their address: a file written again at its path (a character
+// processed again, a picture replaced by a rename) gets another address, which shows the
+// new pixels; a file left as it is keeps its address.
+TEST(PictureProvider, AFileWrittenAgainAtItsPathGetsAnAddressOfItsOwn)
+{
+    StoreHarness h;
+    const auto path = h.folder.path() / "mara.png";
+    const QString qpath = QString::fromStdString(path.string());
+    const auto solid = [](int blue, int side = 8) {
+        return encoded(".png", cv::Mat(side, side, CV_8UC3, cv::Scalar(blue, 0, 0)));
+    };
+    std::ofstream(path, std::ios::binary) << solid(40);
+    const QString first = PictureProvider::fileAddress(qpath);
+    EXPECT_EQ(PictureProvider::fileAddress(qpath), first) << "the same file, the same address";
+
+    struct Case {
+        const char* name;
+        int blue;
+        bool byRename;
+    };
+    PictureProvider provider;
+    QString before = first;
+    for (const Case& c : {Case{"replaced by a rename, same size", 200, true}, Case{"written over in place, larger", 120, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.byRename) {
+            const auto written = h.folder.path() / "mara.png.new";
+            std::ofstream(written, std::ios::binary) << solid(c.blue);
+            ASSERT_EQ(std::filesystem::file_size(written), std::filesystem::file_size(path));
+            std::filesystem::rename(written, path);
+        } else {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << solid(c.blue, 16);
+        }
+        const QString now = PictureProvider::fileAddress(qpath);
+        EXPECT_NE(now.toStdString(), before.toStdString());
+        EXPECT_TRUE(now.startsWith("image://picture/file/"));
+        // Read back as a canvas asks: with the size it is shown at.
+        const auto answer = ask(provider, now + "/8x8", {});
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->error, "");
+        EXPECT_EQ(answer->image.pixelColor(4, 4).blue(), c.blue);
+        before = now;
+    }
+}
+
 // A response the engine gives up on still finishes (the engine needs that to let it go),
 // and a fetch under way for it is dropped rather than decoded.
 TEST(PictureProvider, ACancelledFetchEndsWithoutAPicture)

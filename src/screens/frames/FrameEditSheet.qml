@@ -154,7 +154,6 @@ Sheet {
                     text: "Undo"
                     symbol: "arrow.uturn.backward"
                     enabled: sheet.sheetModel.canUndo
-                    opacity: enabled ? 1 : 0.4
                     onClicked: sheet.sheetModel.undo()
                 }
                 SecondaryButton {
@@ -162,7 +161,6 @@ Sheet {
                     text: "Redo"
                     symbol: "arrow.uturn.forward"
                     enabled: sheet.sheetModel.canRedo
-                    opacity: enabled ? 1 : 0.4
                     onClicked: sheet.sheetModel.redo()
                 }
                 Item { Layout.fillWidth: true }

@@ -137,7 +137,6 @@ Panel {
                 Layout.fillWidth: true
                 text: "Edit"
                 symbol: "wand.and.stars"
-                styleEnabled: card.flags.editLook
                 enabled: card.flags.editEnabled
                 onClicked: card.editRequested()
             }

@@ -135,11 +135,11 @@ Item {
                     Labelled { caption: "pressed"; SecondaryButton { text: "Replace…"; down: true } }
                     Labelled { caption: "with symbol"; SecondaryButton { text: "Open in Browser"; symbol: "safari" } }
                     Labelled {
-                        caption: "icon only"
+                        caption: "icon only, one disabled"
                         Row {
                             spacing: 6
                             SecondaryButton { symbol: "arrow.uturn.backward" }
-                            SecondaryButton { symbol: "arrow.uturn.forward" }
+                            SecondaryButton { symbol: "arrow.uturn.forward"; enabled: false }
                         }
                     }
                 }

@@ -127,14 +127,18 @@ Item {
 
         SignalSpy { id: clickSpy; signalName: "clicked" }
 
-        function test_primaryLookAndReactionAreIndependent_data() {
+        // The look may be dimmed on a button that still reacts; a button that does not
+        // react is always drawn dimmed, whatever look the screen asked for.
+        function test_primaryLookAndReaction_data() {
             return [
-                { tag: "dim but clickable", styleEnabled: false, enabled: true, clicks: 1, fillAlpha: 0.35 },
-                { tag: "lit but disabled", styleEnabled: true, enabled: false, clicks: 0, fillAlpha: 1 },
+                { tag: "lit and clickable", styleEnabled: true, enabled: true, clicks: 1, fillAlpha: 1, shadow: true },
+                { tag: "dim but clickable", styleEnabled: false, enabled: true, clicks: 1, fillAlpha: 0.35, shadow: false },
+                { tag: "disabled, asked to look lit", styleEnabled: true, enabled: false, clicks: 0, fillAlpha: 0.35,
+                  shadow: false },
             ]
         }
 
-        function test_primaryLookAndReactionAreIndependent(data) {
+        function test_primaryLookAndReaction(data) {
             const button = createTemporaryObject(primaryComponent, root,
                                                  { styleEnabled: data.styleEnabled, enabled: data.enabled })
             clickSpy.clear()
@@ -142,6 +146,7 @@ Item {
             mouseClick(button)
             compare(clickSpy.count, data.clicks)
             compare(rgba(findChild(button, "fill").color), [214, 238, 39, data.fillAlpha])
+            compare(findChild(button, "shadow").visible, data.shadow)
         }
 
         function test_secondaryLook() {
@@ -154,6 +159,26 @@ Item {
             button.down = true
             compare(button.opacity, 0.8)
             compare(button.scale, 1)
+        }
+
+        // A secondary button that does not react looks it: faded, pressed or not.
+        function test_secondaryFadesWhileItDoesNotReact_data() {
+            return [
+                { tag: "enabled", enabled: true, clicks: 1, opacity: 1 },
+                { tag: "disabled", enabled: false, clicks: 0, opacity: 0.4 },
+            ]
+        }
+
+        function test_secondaryFadesWhileItDoesNotReact(data) {
+            const button = createTemporaryObject(secondaryComponent, root, { enabled: data.enabled })
+            clickSpy.clear()
+            clickSpy.target = button
+            mouseClick(button)
+            compare(clickSpy.count, data.clicks)
+            compare(button.opacity, data.opacity)
+            mousePress(button)
+            compare(button.opacity, data.enabled ? 0.8 : 0.4)
+            mouseRelease(button)
         }
 
         function test_panelPadsItsContent() {
