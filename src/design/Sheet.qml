@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import Verseloom.Design
 
 // Every sheet of the program: a modal window over the window that opened it, centred on
-// it and sized by its content (a popup could not outgrow a small main window).
+// it, on the screen's free area and sized by its content (a popup could not outgrow a
+// small main window). Content taller or wider than the free area scrolls.
 //
 //   Sheet {
 //       id: sheet
@@ -30,8 +32,8 @@ Window {
         if (!transientParent)
             // Qt Quick's application object has focusWindow; the linter knows only QML's.
             transientParent = Qt.application.focusWindow ?? null; // qmllint disable type
+        fit();
         visible = true;
-        centre();
         requestActivate();
     }
 
@@ -42,12 +44,22 @@ Window {
         forcedClose = false;
     }
 
-    function centre() {
-        const p = transientParent;
-        if (!p)
-            return;
-        x = p.x + Math.round((p.width - width) / 2);
-        y = p.y + Math.max(0, Math.round((p.height - height) / 2));
+    // Gives the sheet the size its content takes once laid out (Qt Quick lays out only a
+    // window on screen, so until then a wrapped text counts one line), and puts it over
+    // its opener on the screen's free area. The size limits come off while it is resized:
+    // a window manager holds a window to the limits it has, and would keep the old size.
+    function fit() {
+        SheetPlacement.layOut(sheet);
+        const area = SheetPlacement.geometryFor(sheet, transientParent, Qt.size(contentWidth, contentHeight));
+        minimumWidth = 0;
+        minimumHeight = 0;
+        maximumWidth = 16777215;
+        maximumHeight = 16777215;
+        setGeometry(area.x, area.y, area.width, area.height);
+        minimumWidth = area.width;
+        maximumWidth = area.width;
+        minimumHeight = area.height;
+        maximumHeight = area.height;
     }
 
     property bool forcedClose: false
@@ -55,15 +67,11 @@ Window {
     flags: Qt.Dialog
     modality: Qt.WindowModal
     color: Theme.night
-    width: Math.ceil(contentWidth)
-    height: Math.ceil(contentHeight)
-    minimumWidth: width
-    minimumHeight: height
-    maximumWidth: width
-    maximumHeight: height
 
-    onWidthChanged: if (visible) centre()
-    onHeightChanged: if (visible) centre()
+    // Content that grows or shrinks while the sheet is up (an error line, a new page)
+    // resizes it once the change has been laid out.
+    onContentWidthChanged: if (visible) refit.restart()
+    onContentHeightChanged: if (visible) refit.restart()
     onVisibleChanged: if (!visible) dismissed()
     onClosing: close => {
         if (!dismissable && !forcedClose)
@@ -74,9 +82,34 @@ Window {
         anchors.fill: parent
     }
 
-    Item {
-        id: body
+    // Scrolls only when the free area cannot hold the content.
+    Flickable {
+        id: scroller
+        objectName: "sheetScroller"
         anchors.fill: parent
+        contentWidth: body.width
+        contentHeight: body.height
+        interactive: contentHeight > height || contentWidth > width
+        clip: interactive
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        ScrollBar.horizontal: ScrollBar {
+            policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        Item {
+            id: body
+            width: Math.max(scroller.width, sheet.contentWidth)
+            height: Math.max(scroller.height, sheet.contentHeight)
+        }
+    }
+
+    Timer {
+        id: refit
+        interval: 0
+        onTriggered: sheet.fit()
     }
 
     Shortcut {
