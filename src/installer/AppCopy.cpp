@@ -389,7 +389,8 @@ bool holdsOnlyTheProgramsLayout(int folder)
     std::vector<std::string> names;
     if (!namesIn(folder, names))
         return false;
-    return std::all_of(names.begin(), names.end(), [](const std::string& name) { return name == "bin" || name == "share"; });
+    return std::all_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name == "bin" || name == "share"; });
 }
 
 // Whether the open folder is a tree an earlier install left (see isInstallation).
@@ -572,9 +573,11 @@ public:
         struct stat info{};
         if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0)
             throwErrno("cannot open", path_);
-        // Only this user can make a folder that is this user's alone.
-        if (info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
-            throw fs::filesystem_error("changed while it was made", path_, std::make_error_code(std::errc::file_exists));
+        // Only this user can make a folder of theirs; once it is, it is made theirs alone,
+        // whatever the umask left.
+        if (info.st_uid != ::geteuid() || ::fchmod(opened.get(), 0700) != 0)
+            throw fs::filesystem_error("changed while it was made", path_,
+                                       std::make_error_code(std::errc::file_exists));
         fd_.replaceWith(opened);
         identity_ = identityOf(info);
     }
@@ -870,7 +873,8 @@ public:
         }
         files::Descriptor opened(openFolderAt(destination, kAppFolderName));
         struct stat openedInfo{};
-        if (opened.get() < 0 || ::fstat(opened.get(), &openedInfo) != 0 || identityOf(openedInfo) != identityOf(info) ||
+        if (opened.get() < 0 || ::fstat(opened.get(), &openedInfo) != 0 ||
+            identityOf(openedInfo) != identityOf(info) ||
             !isInstallationAt(opened.get(), isLegacyTarget(target, legacyDestination)))
             throw notAnInstallation(target);
         fd_.replaceWith(opened);
@@ -904,7 +908,8 @@ bool putBack(const Stage& aside, int destination)
 
 bool isInstallation(const fs::path& folder, const fs::path& legacyDestination)
 {
-    const files::Descriptor opened(openFolderAt(AT_FDCWD, folder.c_str()));
+    // Looking into the folder needs no right to list it, as when its owner is another user.
+    const files::Descriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return opened.get() >= 0 && isInstallationAt(opened.get(), isLegacyTarget(folder, legacyDestination));
 }
 

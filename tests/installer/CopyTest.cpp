@@ -565,12 +565,14 @@ TEST(AppCopy, clearsOnlyItsOwnLeftoversAndNoneWhileAnotherInstallerWorks)
 {
     const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E", other = "9B2E4C1A-3D5F-4E6A-8B7C-0D1E2F3A4B5C";
     const std::vector<std::string> ours = {".verseloom." + uuid + ".new", ".verseloom." + uuid + ".old",
-                                           ".verseloom." + other + ".new", ".verseloom.9b2e4c1a-3d5f-4e6a-8b7c-0d1e2f3a4b5c.old"};
+                                           ".verseloom." + other + ".new",
+                                           ".verseloom.9b2e4c1a-3d5f-4e6a-8b7c-0d1e2f3a4b5c.old"};
     // Not ours to remove: other names, another program's staging folder, a link and a file
     // under our names.
     const std::vector<std::string> kept = {".other." + uuid + ".new", ".verseloom.notes.new", "keep",
                                            "verseloom.new.toolong1", ".verseloom." + uuid + ".tmp"};
-    const std::string link = ".verseloom." + uuid.substr(0, 35) + "1.old", file = ".verseloom." + uuid.substr(0, 35) + "2.new";
+    const std::string link = ".verseloom." + uuid.substr(0, 35) + "1.old";
+    const std::string file = ".verseloom." + uuid.substr(0, 35) + "2.new";
     for (const auto& copy : kCopies) {
         Sandbox box;
         const fs::path payload = box.makePayload();
@@ -970,7 +972,8 @@ TEST(AppCopy, foldersOnlyNamedLikeStagingFoldersSurviveAnInstallAndAnUpdate)
             ASSERT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }), "") << what;
             EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho verseloom\n") << what;
             for (const auto& folder : folders) {
-                EXPECT_EQ(test::readText(box.destination / folder.name / "mine.txt"), "mine") << what << ": " << folder.name;
+                EXPECT_EQ(test::readText(box.destination / folder.name / "mine.txt"), "mine")
+                    << what << ": " << folder.name;
             }
             EXPECT_EQ(entriesOf(box.destination).size(), std::size(folders) + 2) << what << ": the target and a note";
         }
@@ -1036,7 +1039,8 @@ TEST(AppCopy, aFolderThatTakesTheNameAroundTheCheckIsNeverMovedAside)
             << what;
         EXPECT_TRUE(usersFolderIsIntact(box.target())) << what;
         EXPECT_EQ(entriesOf(box.target()), (std::vector<std::string>{".git", "bin", "notes.txt"})) << what;
-        EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"}) << what << ": nothing is left beside it";
+        EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"})
+            << what << ": nothing is left beside it";
         EXPECT_EQ(test::readText(movedAway / "old-only.txt"), "old") << what;
     }
 }
@@ -1063,7 +1067,8 @@ TEST(AppCopy, installsAndUpdatesWhereRenamesCannotRefuseToReplace)
             EXPECT_TRUE(isInstallation(box.target())) << what;
             EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho verseloom\n") << what;
             EXPECT_FALSE(fs::exists(box.target() / "old-only.txt")) << what;
-            EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"}) << what << ": nothing hidden is left";
+            EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"})
+                << what << ": nothing hidden is left";
         }
     }
 }
@@ -1103,7 +1108,8 @@ TEST(AppCopy, rootNeverFollowsALinkPutWhereItStagesTheTree)
             const std::string trigger = std::string(c.when) == "tar" ? "*-x*" : "*-R*";
             writeScript(bin / c.when, "#!/bin/sh\ncase \"$*\" in " + trigger + ")\n" + swap + ";;\nesac\nexec /bin/" +
                                           c.when + " \"$@\"\n");
-            error = failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
+            error = failureOf(
+                [&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
         }
         EXPECT_EQ(entriesOf(elsewhere), std::vector<std::string>{"keep.txt"}) << what << ": nothing was written there";
         EXPECT_EQ(modeOf(elsewhere / "keep.txt"), 0777) << what;

@@ -207,7 +207,8 @@ TEST(Files, ARenameIntoAFreeNameNeverReplacesWhateverTheFileSystem)
     };
     for (const int refusal : {0, EINVAL, ENOSYS}) {
         for (const auto& c : cases) {
-            const std::string what = std::string(c.what) + (refusal == 0 ? "" : refusal == EINVAL ? ", EINVAL" : ", ENOSYS");
+            const std::string what =
+                std::string(c.what) + (refusal == 0 ? "" : refusal == EINVAL ? ", EINVAL" : ", ENOSYS");
             files::TemporaryDirectory folder("rename-test");
             const fs::path from = folder.path() / "from", to = folder.path() / "to";
             if (c.folder)
