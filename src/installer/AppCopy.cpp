@@ -7,7 +7,6 @@
 #include "model/Uuid.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,52 +43,131 @@ case $source in /*) ;; *) fail "The installer payload must be an absolute folder
 { [ ! -L "$source" ] && cd -P -- "$source" && [ "$(pwd -P)" = "$source" ]; } 2>/dev/null ||
   fail "The installer payload changed while waiting for authorization; Verseloom was not installed."
 marker=.verseloom-installation
-self=$(id -u)
+self=$(id -u) own_group=$(id -g)
 # The user who asked: the payload is read with their rights, and what their own direct
 # copies left behind may be cleared.
 user=${PKEXEC_UID:-$self}
-mkdir -p -- "$dest" || fail "Could not create $dest."
+
+# Root reaches the destination by its path, so no one else may change where that path
+# leads: every folder above it, as the path names it and as it really is, is root's alone
+# (owned by root, writable by no other group, and by everyone only when sticky over a
+# folder of root's). The asking user is someone else here. Prints the first folder above
+# $1 that others may change; a folder not made yet will be root's.
+open_above() {
+  at=$1 below=$self
+  [ ! -e "$at" ] || below=$(stat -L -c %u -- "$at") || { printf '%s\n' "$at"; return; }
+  while [ "$at" != / ]; do
+    at=${at%/*}
+    [ -n "$at" ] || at=/
+    if [ ! -e "$at" ]; then below=$self; continue; fi
+    set -- $(stat -L -c '%u %g %a' -- "$at" 2>/dev/null)
+    if [ $# != 3 ] || { [ "$1" != 0 ] && [ "$1" != "$self" ]; } ||
+       { [ $((0$3 & 16)) != 0 ] && [ "$2" != 0 ] && [ "$2" != "$own_group" ]; } ||
+       { [ $((0$3 & 2)) != 0 ] && { [ $((0$3 & 512)) = 0 ] || { [ "$below" != 0 ] && [ "$below" != "$self" ]; }; }; }; then
+      printf '%s\n' "$at"
+      return
+    fi
+    below=$1
+  done
+}
+refuse_open() {
+  open=$(open_above "$1")
+  [ -z "$open" ] || fail "Verseloom cannot be installed into $dest with administrator rights: users other than root can change $open, which holds it. Choose a folder only root can change, such as /opt."
+}
+# The destination without links, its part not made yet as named; ends in "/", so that
+# a name ending in a line break keeps it.
+real_of() {
+  above=$1 rest=
+  until [ -d "$above" ]; do
+    rest=/${above##*/}$rest above=${above%/*}
+    [ -n "$above" ] || above=/
+  done
+  above=$(cd -P -- "$above" && pwd -P && echo .) || return 1
+  above=${above%?.}
+  [ "$above" != / ] || above=
+  printf '%s/' "$above$rest"
+}
+refuse_open "$dest"
+real=$(real_of "$dest") || fail "Could not open $dest."
+real=${real%/}
+refuse_open "$real"
+mkdir -p -- "$real" || fail "Could not create $dest."
+# Looked at again now that it is all there: a folder someone else made on the way meanwhile.
+refuse_open "$real"
+[ "$(real_of "$dest")" = "$real/" ] || fail "Could not create $dest."
 # One installer at a time in a folder, so a staging folder found here is no one's work.
-exec 9<"$dest" || fail "Could not open $dest."
+exec 9<"$real" || fail "Could not open $dest."
 flock -n 9 || fail "Another installer is installing into $dest right now. Try again once it has finished."
-real=$(cd -P -- "$dest" && pwd -P) || fail "Could not open $dest."
 case $source/ in "$real/verseloom"/*) fail "Verseloom cannot be installed into $target: that folder holds the installer's own files." ;; esac
 case $real/verseloom/ in "$source"/*) fail "Verseloom cannot be installed into $target: that folder lies inside the installer's own files." ;; esac
+here=$real/verseloom
 
 # A tree an earlier install left: it carries the marker, or it sits where installs went
 # before the marker and holds the program's own layout and nothing else.
 is_install() {
   { [ -d "$1" ] && [ ! -L "$1" ]; } || return 1
   { [ -f "$1/$marker" ] && [ ! -L "$1/$marker" ]; } && return 0
-  { [ -n "$legacy" ] && [ "$1" = "$legacy/verseloom" ]; } || return 1
+  { [ -n "$legacy" ] && [ "$target" = "$legacy/verseloom" ]; } || return 1
   { [ -f "$1/bin/verseloom" ] && [ -f "$1/share/applications/pro.quillmarsh.verseloom.desktop" ]; } || return 1
   for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
     { [ -e "$entry" ] || [ -L "$entry" ]; } || continue
     case ${entry##*/} in bin|share) ;; *) return 1 ;; esac
   done
 }
+not_ours="$target is not a Verseloom installation, so the installer leaves it alone. Move it elsewhere or choose another folder."
 check_target() {
-  if [ -e "$target" ] || [ -L "$target" ]; then
-    is_install "$target" ||
-      fail "$target is not a Verseloom installation, so the installer leaves it alone. Move it elsewhere or choose another folder."
+  if [ -e "$here" ] || [ -L "$here" ]; then
+    is_install "$here" || fail "$not_ours"
   fi
 }
 check_target
 
-# Staging folders ($1: new or old) of earlier runs that were stopped, ours by name, kind
-# and owner: this script's own are root's, a direct copy's are the user's.
+# The staging folders of a run ($run) beside the target: ".verseloom.<run>.<kind>", kind new
+# or old, which only root may enter, holding the tree as "verseloom" and, once it holds
+# what it is for, a note naming the installer and the run. What a stopped run left is
+# cleared only when it has both and belongs to root or the asking user (a direct copy's).
+note_of() { printf 'verseloom-installer run %s %s\n' "$1" "$2"; }
 clear_leftovers() {
-  for left in "$target.$1".?????? "$dest"/.verseloom.????????-????-????-????-????????????."$1"; do
+  for left in "$real"/.verseloom.????????-????-????-????-????????????."$1"; do
     { [ -d "$left" ] && [ ! -L "$left" ]; } || continue
     owner=$(stat -c %u -- "$left") || continue
-    case ${left##*/} in
-      verseloom."$1".*) [ "$owner" = "$self" ] || continue ;;
-      *) { [ "$owner" = "$user" ] || [ "$owner" = "$self" ]; } || continue ;;
-    esac
+    { [ "$owner" = "$user" ] || [ "$owner" = "$self" ]; } || continue
+    left_run=${left##*/.verseloom.}
+    left_run=${left_run%."$1"}
+    # Read without following a link or waiting on a pipe put there.
+    said=$(dd if="$left/.verseloom-stage" iflag=nofollow,nonblock bs=256 count=1 2>/dev/null) || continue
+    [ "$said" = "$(note_of "$left_run" "$1")" ] || continue
     rm -rf -- "$left"
   done
 }
 clear_leftovers new
+run=$(cat /proc/sys/kernel/random/uuid 2>/dev/null) || run=
+case $run in ????????-????-????-????-????????????) ;; *) fail "Could not prepare a folder in $dest." ;; esac
+new=$real/.verseloom.$run.new old=$real/.verseloom.$run.old
+# Makes the staging folder $1 and prints its identity once it is sure to be the one made.
+make_stage() {
+  mkdir -m 700 -- "$1" 2>/dev/null &&
+    (cd -P -- "$1" 2>/dev/null && [ "$(stat -c %u:%a .)" = "$self:700" ] && [ -z "$(ls -A)" ] && stat -c %d:%i .)
+}
+# Runs a command inside the staging folder $1 whose identity is $2, in a subshell, so that
+# what it does stays in that folder whatever is renamed or linked in its place meanwhile;
+# 97 when that folder is no longer under its name. Everything root does to the tree it
+# does in there.
+inside() {
+  (cd -P -- "$1" 2>/dev/null && [ "$(stat -c %d:%i .)" = "$2" ] || exit 97
+   shift 2
+   "$@")
+}
+moved="A folder the installer made in $dest was moved while Verseloom was being installed; Verseloom was not installed."
+in_stage() {
+  inside "$@"
+  status=$?
+  [ "$status" != 97 ] || fail "$moved"
+  [ "$status" = 0 ] || exit 1
+}
+mark() { (set -C && note_of "$run" "$1" >.verseloom-stage) 2>/dev/null || fail "Could not prepare a folder in $dest."; }
+# Removes the staging folder $1 ($2) with what it holds; a folder that took its name stays.
+discard() { inside "$1" "$2" rm -rf -- verseloom .verseloom-stage && rmdir -- "$1" 2>/dev/null; }
 
 # Read with the rights of the user who asked and the groups they are in, so root copies
 # only what that user could read, whatever is swapped in under the payload meanwhile. A
@@ -104,26 +183,27 @@ fi
 # What the tree takes here: each file in whole blocks, a block for each folder and one for
 # the marker. A tree that does not fit is refused before anything is copied; the installer
 # words the refusal from the two numbers.
-free_space() { set -- $(stat -f -c '%S %a' -- "$dest") && [ $# = 2 ] && echo $(($1 * $2)); }
-block=$(stat -f -c %S -- "$dest") && free=$(free_space) || fail "Could not open $dest."
+free_space() { set -- $(stat -f -c '%S %a' -- "$real") && [ $# = 2 ] && echo $(($1 * $2)); }
+block=$(stat -f -c %S -- "$real") && free=$(free_space) || fail "Could not open $dest."
 needed=$(as_user find . \( -type d -printf 'd\n' \) -o \( -type f -printf '%s\n' \) 2>/dev/null |
   awk -v b="$block" '$1 == "d" { n += b; next } { n += int(($1 + b - 1) / b) * b } END { printf "%.0f\n", n + b }')
 [ "$needed" -le "$free" ] || fail "not-enough-space $needed $free"
 
-work=$(mktemp -d -- "$target.new.XXXXXX") || fail "Could not prepare a folder in $dest."
-trap 'rm -rf -- "$work"' EXIT
-# Staged inside a folder only root may enter, so nothing is reachable before it is settled.
-stage=$work/verseloom
-mkdir -- "$stage" || fail "Could not prepare a folder in $dest."
+new_id=$(make_stage "$new") || fail "Could not prepare a folder in $dest."
+trap 'discard "$new" "$new_id"' EXIT
+in_stage "$new" "$new_id" mark new
 # What the two sides say is kept in memory, as a full disk has no room for it, each side
 # adding a line of its own when it fails. The writing side speaks English, so a full disk
 # is recognised whatever the user's language.
+extract() { mkdir -- verseloom && LC_ALL=C tar -xpf - -C verseloom --no-same-owner; }
 copied=$( { { as_user tar -cf - . 2>&3 || echo 'copy-failed: read' >&3; } |
-            { LC_ALL=C tar -xpf - -C "$stage" --no-same-owner 2>&3 || echo 'copy-failed: write' >&3; }; } 3>&1 )
+            { inside "$new" "$new_id" extract 2>&3
+              case $? in 0) ;; 97) echo 'copy-failed: moved' >&3 ;; *) echo 'copy-failed: write' >&3 ;; esac; }; } 3>&1 )
+case $copied in *'copy-failed: moved'*) fail "$moved" ;; esac
 case $copied in *'copy-failed: '*)
   # A full disk is said as such, with what is free once the stage is gone.
   case $copied in *'No space left on device'* | *'Disk quota exceeded'* | *'Wrote only'*)
-    rm -rf -- "$stage"
+    inside "$new" "$new_id" rm -rf -- verseloom
     fail "not-enough-space $needed $(free_space || echo 0)"
   esac
   reason=$(printf '%s\n' "$copied" | grep -v '^copy-failed: ' | head -n 1)
@@ -131,44 +211,62 @@ case $copied in *'copy-failed: '*)
   [ -z "$reason" ] || fail "Could not copy Verseloom into $dest ($reason)."
   fail "Could not copy Verseloom into $dest."
 esac
-odd=$(find "$stage" ! -type f ! -type d ! -type l -print -quit) && [ -z "$odd" ] ||
-  fail "The installer payload holds something other than files, folders and links; Verseloom was not installed."
-if [ "$self" = 0 ]; then
-  chown -R -h root:root -- "$stage" || fail "Could not give the installed files to root."
-fi
-# Modes stay as they are, only narrowed: no one but the owner writes, nothing runs as its owner.
-chmod -R ug-s,go-w -- "$stage" || fail "Could not set the permissions of the installed files."
-rm -rf -- "$stage/$marker" && (set -C && printf 'Verseloom\n' >"$stage/$marker") ||
-  fail "Could not mark the installed files as Verseloom's."
-
-# Something may have taken the name while the copy ran: only what is recognised now is
-# moved aside and removed. A plain mv would still replace an empty folder made after this
-# check, so the tree goes in only under a name that is free (-n asks the kernel for that).
-put_in_place() {
-  mv -n -T -- "$1" "$target" && [ ! -e "$1" ] && [ ! -L "$1" ]
+settle() {
+  odd=$(find verseloom ! -type f ! -type d ! -type l -print -quit) && [ -z "$odd" ] ||
+    fail "The installer payload holds something other than files, folders and links; Verseloom was not installed."
+  if [ "$self" = 0 ]; then
+    chown -R -h root:root -- verseloom || fail "Could not give the installed files to root."
+  fi
+  # Modes stay as they are, only narrowed: no one but the owner writes, nothing runs as its owner.
+  chmod -R ug-s,go-w -- verseloom || fail "Could not set the permissions of the installed files."
+  rm -rf -- "verseloom/$marker" && (set -C && printf 'Verseloom\n' >"verseloom/$marker") ||
+    fail "Could not mark the installed files as Verseloom's."
 }
+in_stage "$new" "$new_id" settle
+
+# Puts the tree of staging folder $1 ($2) in place, only under a free name: a plain mv
+# would replace an empty folder made after the check, -n never does (mv checks first where
+# the file system cannot be asked for that).
+gone() { [ ! -e verseloom ] && [ ! -L verseloom ]; }
+put_in_place() {
+  inside "$1" "$2" mv -n -T -- verseloom "$here" || return
+  inside "$1" "$2" gone
+}
+# What is checked is what is moved aside: its identity is read first, and the check must
+# have seen that very entry. A name taken after that is never moved aside.
+checked=$(stat -c %d:%i -- "$here" 2>/dev/null) || checked=
 check_target
-# What was checked, by identity: a name taken after the check is never moved aside.
-checked=$(stat -c %d:%i -- "$target" 2>/dev/null) || checked=
+[ "$(stat -c %d:%i -- "$here" 2>/dev/null)" = "$checked" ] || fail "$not_ours"
 if [ -n "$checked" ]; then
-  old=$(mktemp -d -- "$target.old.XXXXXX") || fail "Could not prepare a folder in $dest."
-  if ! mv -- "$target" "$old/"; then
-    rmdir -- "$old"
+  old_id=$(make_stage "$old") || fail "Could not prepare a folder in $dest."
+  if ! inside "$old" "$old_id" mv -- "$here" ./; then
+    discard "$old" "$old_id"
     fail "Could not move the installed Verseloom aside."
   fi
-  if [ "$(stat -c %d:%i -- "$old/verseloom" 2>/dev/null)" != "$checked" ]; then
-    put_in_place "$old/verseloom" && rmdir -- "$old"
-    fail "$target is not a Verseloom installation, so the installer leaves it alone. Move it elsewhere or choose another folder."
+  if [ "$(inside "$old" "$old_id" stat -c %d:%i verseloom 2>/dev/null)" != "$checked" ]; then
+    # Not the install that was checked: it goes back where it was, untouched.
+    put_in_place "$old" "$old_id" ||
+      fail "$target is not a Verseloom installation, and the installer moved it aside before it could tell: it could not be put back, and is in $old/verseloom."
+    discard "$old" "$old_id"
+    fail "$not_ours"
   fi
-  if ! put_in_place "$stage"; then
+  in_stage "$old" "$old_id" mark old
+  put_in_place "$new" "$new_id"
+  status=$?
+  if [ "$status" != 0 ]; then
     # The old tree is all the user has left: it stays, put back or where it was moved.
-    put_in_place "$old/verseloom" ||
+    put_in_place "$old" "$old_id" ||
       fail "Could not put the new Verseloom in place, nor the old one back: it is kept in $old/verseloom."
-    rmdir -- "$old"
+    discard "$old" "$old_id"
+    [ "$status" != 97 ] || fail "$moved"
     fail "Could not put the new Verseloom in place."
   fi
+  discard "$old" "$old_id"
 else
-  put_in_place "$stage" || { check_target; fail "Could not put the new Verseloom in place."; }
+  put_in_place "$new" "$new_id"
+  status=$?
+  [ "$status" != 97 ] || fail "$moved"
+  [ "$status" = 0 ] || { check_target; fail "Could not put the new Verseloom in place."; }
 fi
 clear_leftovers old
 exit 0
@@ -187,32 +285,125 @@ fs::path installTarget(const fs::path& destination)
 
 namespace {
 
-bool isRealFolder(const fs::path& path)
+[[noreturn]] void throwErrno(const char* what, const fs::path& path)
 {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-bool isRealFile(const fs::path& path)
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const struct stat& info)
 {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::regular;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// The entry `name` in `folder` itself (a link is not followed); nothing when there is none.
+std::optional<FileIdentity> identityAt(int folder, const char* name)
+{
+    struct stat info{};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return identityOf(info);
+}
+
+bool isRealFileAt(int folder, const char* name)
+{
+    struct stat info{};
+    return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// Opens `name` in `folder` as a folder: never through a link in its last step, and never
+// waiting on a pipe put under that name.
+int openFolderAt(int folder, const char* name)
+{
+    return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The names in an open folder, but "." and "..". False when it cannot be listed.
+bool namesIn(int folder, std::vector<std::string>& names)
+{
+    const int listingFd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
+    if (!listing) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return false;
+    }
+    ::rewinddir(listing); // the copy shares its place in the folder with `folder`
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return true;
+}
+
+// Writes all of `text` to a file just made; a write that takes less means a full disk.
+void writeAll(int fd, std::string_view text, const fs::path& shown)
+{
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd, text.data(), text.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            throwErrno("cannot write", shown);
+        if (put == 0)
+            throw fs::filesystem_error("cannot write", shown, std::make_error_code(std::errc::no_space_on_device));
+        text.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+// Removes everything in an open folder, each entry found from that folder and never
+// through a link, so nothing renamed in under a name meanwhile leads it elsewhere.
+void removeContentsAt(int folder)
+{
+    std::vector<std::string> names;
+    namesIn(folder, names);
+    for (const std::string& name : names) {
+        struct stat info{};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            const files::Descriptor inner(openFolderAt(folder, name.c_str()));
+            if (inner.get() >= 0)
+                removeContentsAt(inner.get());
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
 }
 
 // The layout an install had before it carried the marker: the program, its menu entry and
 // nothing but the two folders they live in.
-bool holdsOnlyTheProgramsLayout(const fs::path& folder)
+bool holdsOnlyTheProgramsLayout(int folder)
 {
-    if (!isRealFile(folder / "bin" / kAppFolderName) ||
-        !isRealFile(folder / "share/applications/pro.quillmarsh.verseloom.desktop"))
+    if (!isRealFileAt(folder, "bin/verseloom") ||
+        !isRealFileAt(folder, "share/applications/pro.quillmarsh.verseloom.desktop"))
         return false;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name != "bin" && name != "share")
-            return false;
-    }
-    return !error;
+    std::vector<std::string> names;
+    if (!namesIn(folder, names))
+        return false;
+    return std::all_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name == "bin" || name == "share"; });
+}
+
+// Whether the open folder is a tree an earlier install left (see isInstallation).
+bool isInstallationAt(int folder, bool atLegacyPlace)
+{
+    if (isRealFileAt(folder, kInstallMarkerName))
+        return true;
+    return atLegacyPlace && holdsOnlyTheProgramsLayout(folder);
+}
+
+bool isLegacyTarget(const fs::path& target, const fs::path& legacyDestination)
+{
+    return !legacyDestination.empty() && target == legacyDestination / kAppFolderName;
 }
 
 // Whether `inner` is `outer` or lies somewhere inside it, both already resolved.
@@ -235,22 +426,67 @@ fs::path resolvedOrAsIs(const fs::path& path)
     return error ? path : resolved;
 }
 
-void removeQuietly(const fs::path& path)
+// The folder the file system is asked about: the destination, or the nearest folder
+// above it that is there already.
+fs::path nearestExisting(const fs::path& folder)
 {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+    fs::path at = folder;
+    std::error_code error;
+    while (!fs::exists(at, error) && at.has_relative_path())
+        at = at.parent_path();
+    return at;
+}
+
+// The first folder above `path` that a user other than root and this process's own may
+// change, so that what is reached by that path could be sent elsewhere: one owned by
+// another user, writable by another group, or by everyone without being sticky over a
+// folder of ours. Folders are followed through links, and a folder not made yet is ours.
+std::optional<fs::path> firstFolderOthersCanChangeAbove(const fs::path& path)
+{
+    const uid_t self = ::geteuid();
+    const gid_t ownGroup = ::getegid();
+    const auto ours = [self](uid_t owner) { return owner == 0 || owner == self; };
+    struct stat info{};
+    uid_t below = ::stat(path.c_str(), &info) == 0 ? info.st_uid : self;
+    for (fs::path at = path; at.has_relative_path();) {
+        at = at.parent_path();
+        if (::stat(at.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return at;
+            below = self;
+            continue;
+        }
+        const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 && info.st_gid != ownGroup;
+        const bool everyoneWrites = (info.st_mode & S_IWOTH) != 0 && ((info.st_mode & S_ISVTX) == 0 || !ours(below));
+        if (!ours(info.st_uid) || groupWrites || everyoneWrites)
+            return at;
+        below = info.st_uid;
+    }
+    return std::nullopt;
+}
+
+// Refuses, with a sentence, a destination that root would reach through a folder others
+// may change: as the path names it and as it really is.
+void refuseFoldersOthersCanChange(const fs::path& destination)
+{
+    std::error_code error;
+    const fs::path real = fs::weakly_canonical(destination, error);
+    for (const fs::path& path : {destination, error ? destination : real}) {
+        if (const auto open = firstFolderOthersCanChangeAbove(path))
+            throw InstallerError::step(changeableByOthers(destination, *open));
+    }
 }
 
 // Holds the destination folder for one installer at a time (the privileged script takes
-// the same lock), so a staging folder found there while holding it is no one's work.
+// the same lock), so a staging folder found there while holding it is no one's work. Its
+// descriptor is where everything in the destination is found from.
 class DestinationLock {
 public:
     explicit DestinationLock(const fs::path& destination)
-        : fd_(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : fd_(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC))
     {
         if (fd_ < 0)
-            throw fs::filesystem_error("cannot open the install location", destination,
-                                       std::error_code(errno, std::generic_category()));
+            throwErrno("cannot open the install location", destination);
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             const int reason = errno;
             ::close(fd_);
@@ -264,49 +500,139 @@ public:
     ~DestinationLock() { ::close(fd_); }
     DestinationLock(const DestinationLock&) = delete;
     DestinationLock& operator=(const DestinationLock&) = delete;
+    int fd() const { return fd_; }
 
 private:
     int fd_;
 };
 
-// ".verseloom.<uuid>.<kind>", the staging folders of a direct copy (files::temporarySibling),
-// and "verseloom.<kind>.XXXXXX", those of the privileged script (mktemp).
-bool isStageName(const std::string& name, std::string_view kind)
+std::string stageName(std::string_view run, std::string_view kind)
 {
-    const std::string hidden = std::string(".") + kAppFolderName + ".";
-    const std::string suffix = "." + std::string(kind);
-    if (name.starts_with(hidden) && name.ends_with(suffix) && name.size() == hidden.size() + 36 + suffix.size())
-        return Uuid::parse(std::string_view(name).substr(hidden.size(), 36)).has_value();
-    const std::string scripted = std::string(kAppFolderName) + suffix + ".";
-    if (!name.starts_with(scripted) || name.size() != scripted.size() + 6)
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(scripted.size()), name.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0; });
+    return "." + std::string(kAppFolderName) + "." + std::string(run) + "." + std::string(kind);
 }
 
-// What a killed installer of this user left beside the target: folders with a staging
-// name that belong to us. Anything else there, whatever its name, is not touched.
-void removeLeftoverStages(const fs::path& destination, std::string_view kind)
+// The run named by a staging folder's name (".verseloom.<run>.<kind>"); nothing when the
+// name is not one.
+std::optional<std::string> runOfStageName(const std::string& name, std::string_view kind)
 {
-    std::error_code error;
-    for (fs::directory_iterator it(destination, error), end; !error && it != end; it.increment(error)) {
-        struct stat info{};
-        if (!isStageName(it->path().filename().string(), kind) || ::lstat(it->path().c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    const std::string prefix = "." + std::string(kAppFolderName) + ".";
+    const std::string suffix = "." + std::string(kind);
+    constexpr std::size_t kUuidLength = 36;
+    if (name.size() != prefix.size() + kUuidLength + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return std::nullopt;
+    std::string run = name.substr(prefix.size(), kUuidLength);
+    if (!Uuid::parse(run))
+        return std::nullopt;
+    return run;
+}
+
+// What a stopped run of this user left beside the target: folders of theirs with a staging
+// name that carry that run's note. Anything else there, whatever its name, is not touched.
+void removeLeftoverStages(int destination, std::string_view kind)
+{
+    std::vector<std::string> names;
+    namesIn(destination, names);
+    for (const std::string& name : names) {
+        const auto run = runOfStageName(name, kind);
+        if (!run)
             continue;
-        removeQuietly(it->path());
+        const files::Descriptor folder(openFolderAt(destination, name.c_str()));
+        struct stat info{};
+        if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid())
+            continue;
+        const files::Descriptor note(
+            ::openat(folder.get(), kStageMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat noteInfo{};
+        if (note.get() < 0 || ::fstat(note.get(), &noteInfo) != 0 || !S_ISREG(noteInfo.st_mode))
+            continue;
+        const std::string expected = stageNote(*run, kind);
+        std::string said(expected.size() + 1, '\0');
+        const ssize_t got = ::read(note.get(), said.data(), said.size());
+        if (got != static_cast<ssize_t>(expected.size()) || said.compare(0, expected.size(), expected) != 0)
+            continue;
+        removeContentsAt(folder.get());
+        if (identityAt(destination, name.c_str()) == identityOf(info))
+            ::unlinkat(destination, name.c_str(), AT_REMOVEDIR);
     }
 }
 
-[[noreturn]] void throwErrno(const char* what, const fs::path& path)
-{
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
+// A staging folder of this run beside the target (".verseloom.<run>.<kind>"), which only
+// this user may enter, held open: the tree in it is made, marked and moved from this
+// folder, never by its name, so nothing renamed or linked in under that name meanwhile
+// leads the work elsewhere. Removed with what it holds when this goes, unless kept.
+class Stage {
+public:
+    Stage(int destination, const fs::path& destinationPath, std::string_view run, std::string_view kind)
+        : destination_(destination), name_(stageName(run, kind)), path_(destinationPath / name_),
+          note_(stageNote(run, kind))
+    {
+        if (::mkdirat(destination, name_.c_str(), 0700) != 0)
+            throwErrno("cannot create", path_);
+        files::Descriptor opened(openFolderAt(destination, name_.c_str()));
+        struct stat info{};
+        if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0)
+            throwErrno("cannot open", path_);
+        // Only this user can make a folder of theirs; once it is, it is made theirs alone,
+        // whatever the umask left.
+        if (info.st_uid != ::geteuid() || ::fchmod(opened.get(), 0700) != 0)
+            throw fs::filesystem_error("changed while it was made", path_,
+                                       std::make_error_code(std::errc::file_exists));
+        fd_.replaceWith(opened);
+        identity_ = identityOf(info);
+    }
+    ~Stage()
+    {
+        if (kept_)
+            return;
+        removeContentsAt(fd_.get());
+        if (identityAt(destination_, name_.c_str()) == identity_)
+            ::unlinkat(destination_, name_.c_str(), AT_REMOVEDIR);
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
 
-// One file's bytes and mode. Every write is checked, so a disk that fills up is reported
-// as what it is (ENOSPC, EDQUOT) at the file being written, never as a fault of the file
-// being read.
-void copyFile(const fs::path& from, const fs::path& to)
+    int fd() const { return fd_.get(); }
+    fs::path tree() const { return path_ / kAppFolderName; }
+    // Removes what the folder holds now.
+    void clear() const { removeContentsAt(fd_.get()); }
+
+    // Notes that this run made the folder and what it holds, so that should the run stop
+    // here, the next one clears it.
+    void mark() const
+    {
+        const fs::path shown = path_ / kStageMarkerName;
+        files::Descriptor note(
+            ::openat(fd_.get(), kStageMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (note.get() < 0)
+            throwErrno("cannot create", shown);
+        writeAll(note.get(), note_, shown);
+        if (note.close() != 0)
+            throwErrno("cannot write", shown);
+    }
+    // Leaves the folder as it is when this goes. `asOurs` false: what it holds is not ours,
+    // so it loses its note and no later run takes it for a leftover.
+    void keep(bool asOurs)
+    {
+        kept_ = true;
+        if (!asOurs)
+            ::unlinkat(fd_.get(), kStageMarkerName, 0);
+    }
+
+private:
+    int destination_;
+    std::string name_;
+    fs::path path_;
+    std::string note_;
+    files::Descriptor fd_{-1};
+    FileIdentity identity_;
+    bool kept_ = false;
+};
+
+// One file's bytes and mode, the copy made in `folder` under `name` (`shown` names it in
+// errors). Every write is checked, so a disk that fills up is reported as what it is
+// (ENOSPC, EDQUOT) at the file being written, never as a fault of the file being read.
+void copyFile(const fs::path& from, int folder, const char* name, const fs::path& shown)
 {
     files::Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
@@ -316,9 +642,10 @@ void copyFile(const fs::path& from, const fs::path& to)
         throwErrno("cannot read", from);
     if (!S_ISREG(info.st_mode))
         throw fs::filesystem_error("not a file", from, std::make_error_code(std::errc::not_supported));
-    files::Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    files::Descriptor out(
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (out.get() < 0)
-        throwErrno("cannot create", to);
+        throwErrno("cannot create", shown);
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
@@ -333,53 +660,85 @@ void copyFile(const fs::path& from, const fs::path& to)
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
-                throwErrno("cannot write", to);
+                throwErrno("cannot write", shown);
             if (put == 0) // a regular file takes no more: the disk is full
-                throw fs::filesystem_error("cannot write", to, std::make_error_code(std::errc::no_space_on_device));
+                throw fs::filesystem_error("cannot write", shown, std::make_error_code(std::errc::no_space_on_device));
             done += put;
         }
     }
     if (::fchmod(out.get(), info.st_mode & 07777) != 0)
-        throwErrno("cannot set the permissions of", to);
+        throwErrno("cannot set the permissions of", shown);
     if (out.close() != 0)
-        throwErrno("cannot write", to);
+        throwErrno("cannot write", shown);
 }
 
-// The payload's tree copied into `stage`, links as links; a failure names the entry it
-// stopped at, so the user learns which file could not be read or written.
-void copyTree(const fs::path& source, const fs::path& stage)
+// A folder made in `folder` under `name` with the mode of `like`; its open descriptor.
+int makeFolderAt(int folder, const char* name, const fs::path& like, const fs::path& shown)
 {
-    fs::create_directory(stage, source);
-    fs::recursive_directory_iterator it(source), end;
-    for (; it != end; ++it) {
-        const fs::path to = stage / it->path().lexically_relative(source);
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_symlink(status))
-            fs::copy_symlink(it->path(), to);
-        else if (fs::is_directory(status))
-            fs::create_directory(to, it->path());
-        else if (fs::is_regular_file(status))
-            copyFile(it->path(), to);
-        else
-            throw fs::filesystem_error("not a file, folder or link", it->path(),
+    struct stat info{};
+    if (::stat(like.c_str(), &info) != 0)
+        throwErrno("cannot read", like);
+    if (::mkdirat(folder, name, info.st_mode & 07777) != 0)
+        throwErrno("cannot create", shown);
+    const int made = openFolderAt(folder, name);
+    if (made < 0)
+        throwErrno("cannot open", shown);
+    return made;
+}
+
+// The payload's folder `from` copied into the open folder `to`, links as links; a failure
+// names the entry it stopped at, so the user learns which file could not be read or written.
+void copyFolder(const fs::path& from, int to, const fs::path& shown)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        const fs::path shownEntry = shown / name;
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_symlink(status)) {
+            if (::symlinkat(fs::read_symlink(entry.path()).c_str(), to, name.c_str()) != 0)
+                throwErrno("cannot create", shownEntry);
+        } else if (fs::is_directory(status)) {
+            const files::Descriptor inner(makeFolderAt(to, name.c_str(), entry.path(), shownEntry));
+            copyFolder(entry.path(), inner.get(), shownEntry);
+        } else if (fs::is_regular_file(status)) {
+            copyFile(entry.path(), to, name.c_str(), shownEntry);
+        } else {
+            throw fs::filesystem_error("not a file, folder or link", entry.path(),
                                        std::make_error_code(std::errc::not_supported));
+        }
     }
+}
+
+// The payload's tree copied into the stage as its tree, with the marker of an install.
+void stageTree(const fs::path& source, const Stage& stage)
+{
+    const files::Descriptor tree(makeFolderAt(stage.fd(), kAppFolderName, source, stage.tree()));
+    copyFolder(source, tree.get(), stage.tree());
+    // A payload entry of the marker's name is never taken for ours.
+    struct stat info{};
+    if (::fstatat(tree.get(), kInstallMarkerName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            const files::Descriptor inner(openFolderAt(tree.get(), kInstallMarkerName));
+            if (inner.get() >= 0)
+                removeContentsAt(inner.get());
+        }
+        if (::unlinkat(tree.get(), kInstallMarkerName, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            throwErrno("cannot remove", stage.tree() / kInstallMarkerName);
+    }
+    const fs::path shown = stage.tree() / kInstallMarkerName;
+    files::Descriptor marker(
+        ::openat(tree.get(), kInstallMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (marker.get() < 0)
+        throwErrno("cannot create", shown);
+    constexpr std::string_view kText = "Verseloom\n";
+    writeAll(marker.get(), kText, shown);
+    if (::fsync(marker.get()) != 0 || marker.close() != 0)
+        throwErrno("cannot write", shown);
 }
 
 bool isOutOfSpace(const std::error_code& code)
 {
     return code == std::errc::no_space_on_device || code == std::error_code(EDQUOT, std::generic_category());
-}
-
-// The folder the file system is asked about: the destination, or the nearest folder
-// above it that is there already.
-fs::path nearestExisting(const fs::path& folder)
-{
-    fs::path at = folder;
-    std::error_code error;
-    while (!fs::exists(at, error) && at.has_relative_path())
-        at = at.parent_path();
-    return at;
 }
 
 struct FileSystemRoom {
@@ -478,13 +837,6 @@ std::optional<std::string> spaceRefusalOf(const std::string& said, const fs::pat
     return notEnoughSpace(destination, needed, available);
 }
 
-void writeMarker(const fs::path& tree)
-{
-    const fs::path marker = tree / kInstallMarkerName;
-    fs::remove_all(marker); // a payload entry of that name is never taken for ours
-    files::writeAtomically(marker, "Verseloom\n");
-}
-
 // pkexec's own words, when they are text we can show.
 std::string errorText(const std::string& bytes)
 {
@@ -506,42 +858,64 @@ void refuseWhatIsNotAnInstallation(const fs::path& target, const fs::path& legac
         throw notAnInstallation(target);
 }
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+// What holds the target's name, held open from the moment its identity is read, so that
+// what is checked is that very entry and what is moved aside can be told from anything
+// that took the name since.
+class TargetEntry {
+public:
+    TargetEntry(int destination, const fs::path& target, const fs::path& legacyDestination)
+    {
+        struct stat info{};
+        if (::fstatat(destination, kAppFolderName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                throwErrno("cannot read", target);
+            return;
+        }
+        files::Descriptor opened(openFolderAt(destination, kAppFolderName));
+        struct stat openedInfo{};
+        if (opened.get() < 0 || ::fstat(opened.get(), &openedInfo) != 0 ||
+            identityOf(openedInfo) != identityOf(info) ||
+            !isInstallationAt(opened.get(), isLegacyTarget(target, legacyDestination)))
+            throw notAnInstallation(target);
+        fd_.replaceWith(opened);
+        identity_ = identityOf(info);
+    }
+    bool present() const { return identity_.has_value(); }
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+
+private:
+    files::Descriptor fd_{-1};
+    std::optional<FileIdentity> identity_;
 };
 
-// The entry at `path` itself (a link is not followed); nothing when there is none.
-std::optional<FileIdentity> identityOf(const fs::path& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
-}
-
-// Puts the staged tree in place, only under a free name: something that took the name
+// Puts the tree of `stage` in place, only under a free name: something that took the name
 // since the last check, an empty folder included, is refused, never replaced.
-void putInPlace(const fs::path& stage, const fs::path& target)
+void putInPlace(const Stage& stage, int destination, const fs::path& target)
 {
-    const std::error_code error = files::renameIntoFreeName(stage, target);
+    const std::error_code error = files::renameIntoFreeNameAt(stage.fd(), kAppFolderName, destination, kAppFolderName);
     if (error == std::errc::file_exists)
         throw notAnInstallation(target);
     if (error)
-        throw fs::filesystem_error("rename", stage, target, error);
+        throw fs::filesystem_error("rename", stage.tree(), target, error);
+}
+
+bool putBack(const Stage& aside, int destination)
+{
+    return !files::renameIntoFreeNameAt(aside.fd(), kAppFolderName, destination, kAppFolderName);
 }
 
 } // namespace
 
 bool isInstallation(const fs::path& folder, const fs::path& legacyDestination)
 {
-    if (!isRealFolder(folder))
-        return false;
-    if (isRealFile(folder / kInstallMarkerName))
-        return true;
-    return !legacyDestination.empty() && folder == legacyDestination / kAppFolderName &&
-           holdsOnlyTheProgramsLayout(folder);
+    // Looking into the folder needs no right to list it, as when its owner is another user.
+    const files::Descriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return opened.get() >= 0 && isInstallationAt(opened.get(), isLegacyTarget(folder, legacyDestination));
+}
+
+std::string stageNote(std::string_view run, std::string_view kind)
+{
+    return "verseloom-installer run " + std::string(run) + " " + std::string(kind) + "\n";
 }
 
 void checkInstallTarget(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& ownFolders,
@@ -572,78 +946,90 @@ std::string administratorRightsUnavailable(const std::string& situation)
                        "--destination with a folder you own.";
 }
 
+std::string changeableByOthers(const fs::path& destination, const fs::path& folder)
+{
+    return "Verseloom cannot be installed into " + destination.string() +
+           " with administrator rights: users other than root can change " + folder.string() +
+           ", which holds it. Choose a folder only root can change, such as /opt.";
+}
+
 void directInstall(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& ownFolders,
                    const fs::path& legacyDestination, const CopyHooks& hooks)
 {
     const fs::path target = installTarget(destination);
     if (!fs::is_directory(source))
         throw InstallerError::step("The installer payload is missing its Verseloom application.");
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        refuseFoldersOthersCanChange(destination);
     fs::create_directories(destination);
+    if (asRoot) // a folder someone else made on the way meanwhile
+        refuseFoldersOthersCanChange(destination);
+    // Everything in the destination is found from this folder, never again by its path.
     const DestinationLock lock(destination);
     checkInstallTarget(source, destination, ownFolders, legacyDestination);
-    removeLeftoverStages(destination, "new");
+    removeLeftoverStages(lock.fd(), "new");
 
     const std::uintmax_t needed = spaceNeeded(source, blockSizeIn(destination));
     if (const auto available = freeSpaceIn(destination, hooks); available && needed > *available)
         throw InstallerError::step(notEnoughSpace(destination, needed, *available));
 
-    const fs::path stage = files::temporarySibling(target, ".new");
+    const std::string run = Uuid::random().text();
+    const Stage fresh(lock.fd(), destination, run, "new");
+    std::optional<TargetEntry> current;
     try {
-        copyTree(source, stage);
-        writeMarker(stage);
+        fresh.mark();
+        stageTree(source, fresh);
         if (hooks.staged)
             hooks.staged();
         // Something may have taken the name while the copy ran: only what is recognised
-        // now is moved aside and removed.
-        refuseWhatIsNotAnInstallation(target, legacyDestination);
+        // now is moved aside and removed. Its identity is read first, then that very
+        // entry is checked.
+        current.emplace(lock.fd(), target, legacyDestination);
     } catch (const fs::filesystem_error& e) {
-        removeQuietly(stage);
-        if (isOutOfSpace(e.code()))
-            throw InstallerError::step(
-                notEnoughSpace(destination, needed, freeSpaceIn(destination, hooks).value_or(0)));
-        throw;
-    } catch (...) {
-        removeQuietly(stage);
-        throw;
+        if (!isOutOfSpace(e.code()))
+            throw;
+        // Said with what is free once the partial copy is gone.
+        fresh.clear();
+        throw InstallerError::step(notEnoughSpace(destination, needed, freeSpaceIn(destination, hooks).value_or(0)));
     }
-
-    // What was checked, by identity: a name taken after the check is never moved aside.
-    const std::optional<FileIdentity> checked = identityOf(target);
     if (hooks.checked)
         hooks.checked();
-    if (!checked) {
-        try {
-            putInPlace(stage, target);
-        } catch (...) {
-            removeQuietly(stage);
-            throw;
-        }
-        removeLeftoverStages(destination, "old");
+    if (!current->present()) {
+        putInPlace(fresh, lock.fd(), target);
+        removeLeftoverStages(lock.fd(), "old");
         return;
     }
-    const fs::path old = files::temporarySibling(target, ".old");
-    try {
-        fs::rename(target, old);
-        if (identityOf(old) != checked) {
+    {
+        Stage aside(lock.fd(), destination, run, "old");
+        if (::renameat(lock.fd(), kAppFolderName, aside.fd(), kAppFolderName) != 0)
+            throw fs::filesystem_error("cannot move the installed Verseloom aside", target,
+                                       std::error_code(errno, std::generic_category()));
+        if (identityAt(aside.fd(), kAppFolderName) != current->identity()) {
             // Not the install that was checked: it goes back where it was, untouched.
-            files::renameIntoFreeName(old, target);
+            if (!putBack(aside, lock.fd())) {
+                aside.keep(false);
+                throw InstallerError::step(target.string() +
+                                           " is not a Verseloom installation, and the installer moved it aside before "
+                                           "it could tell: it could not be put back, and is in " +
+                                           aside.tree().string() + ".");
+            }
             throw notAnInstallation(target);
         }
-    } catch (...) {
-        removeQuietly(stage);
-        throw;
+        try {
+            aside.mark();
+            putInPlace(fresh, lock.fd(), target);
+        } catch (const std::exception& e) {
+            if (!putBack(aside, lock.fd())) {
+                // The old tree is all the user has left: it stays where it was moved.
+                aside.keep(true);
+                throw InstallerError::step("Could not put the new Verseloom in place (" + std::string(e.what()) +
+                                           "), nor the old one back: it is kept in " + aside.tree().string() + ".");
+            }
+            throw;
+        }
     }
-    try {
-        putInPlace(stage, target);
-    } catch (const std::exception& e) {
-        removeQuietly(stage);
-        if (files::renameIntoFreeName(old, target))
-            // The old tree is all the user has left: it stays where it was moved.
-            throw InstallerError::step("Could not put the new Verseloom in place (" + std::string(e.what()) +
-                                       "), nor the old one back: it is kept in " + old.string() + ".");
-        throw;
-    }
-    removeLeftoverStages(destination, "old");
+    removeLeftoverStages(lock.fd(), "old");
 }
 
 std::vector<std::string> privilegedArguments(const fs::path& source, const fs::path& destination,
@@ -665,8 +1051,9 @@ void privilegedInstall(const fs::path& pkexec, const fs::path& source, const fs:
     if (error || !fs::is_directory(resolved))
         throw InstallerError::step("The installer payload is missing its Verseloom application.");
     // No password is asked for an install that would be refused anyway; the script checks
-    // the target again as root.
+    // the target and the folders above it again as root.
     checkInstallTarget(resolved, destination, ownFolders, legacyDestination);
+    refuseFoldersOthersCanChange(destination);
     const std::uintmax_t needed = spaceNeeded(resolved, blockSizeIn(destination));
     if (const auto available = freeSpaceIn(destination, hooks); available && needed > *available)
         throw InstallerError::step(notEnoughSpace(destination, needed, *available));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vl::installer {
@@ -15,6 +16,14 @@ inline constexpr const char* kAppFolderName = "verseloom";
 // A small file at the top of every tree the installer puts in place. A later install
 // replaces a folder only when it finds this in it: nothing else under that name is ours.
 inline constexpr const char* kInstallMarkerName = ".verseloom-installation";
+
+// Beside the target, each run stages the new tree, and moves the old one aside, in a folder
+// of its own, ".verseloom.<run>.new" and ".verseloom.<run>.old", holding the tree as
+// "verseloom" and this file, whose text is stageNote(run, kind). What a stopped run left
+// is cleared only from folders that have both and belong to the installer's user: a folder
+// merely named like one is someone else's.
+inline constexpr const char* kStageMarkerName = ".verseloom-stage";
+std::string stageNote(std::string_view run, std::string_view kind);
 
 // Where the installer puts Verseloom unless told otherwise. Installs made there before
 // the marker existed are recognised by the program's own layout instead.
@@ -61,15 +70,22 @@ struct CopyHooks {
 // how much is free there.
 std::string notEnoughSpace(const std::filesystem::path& folder, std::uintmax_t needed, std::uintmax_t available);
 
+// The refusal of an install as root into `destination`, where users other than root may
+// change `folder` above it and so send root's work elsewhere.
+std::string changeableByOthers(const std::filesystem::path& destination, const std::filesystem::path& folder);
+
 // Copies `source` (the payload tree) to the target as this user: into a staging folder
 // beside the target first, then the old tree is renamed aside, the new one renamed in and
 // the old one removed. Only one installer works in a destination at a time; staging
 // folders an earlier, killed run of this user left there are removed. A tree that does not
 // fit in the free space is refused before the copy and when the disk fills up during it.
 // The target is checked again once the tree is staged, as something else may have taken
-// its name meanwhile. A failure at any point leaves the old tree in place (or, when even
-// putting it back fails, names where it is). Throws std::filesystem::filesystem_error or
-// InstallerError.
+// its name meanwhile: its identity is read first and that entry checked, and only that
+// entry is moved aside. A failure at any point leaves the old tree in place (or, when even
+// putting it back fails, names where it is). Everything in the destination is reached from
+// the folder held open, never through a link: as root, a destination above which users
+// other than root may change a folder is refused (changeableByOthers). Throws
+// std::filesystem::filesystem_error or InstallerError.
 void directInstall(const std::filesystem::path& source, const std::filesystem::path& destination,
                    const std::vector<std::filesystem::path>& ownFolders = {},
                    const std::filesystem::path& legacyDestination = kDefaultDestination,
@@ -80,7 +96,9 @@ void directInstall(const std::filesystem::path& source, const std::filesystem::p
 // destination) and does what directInstall does, reading the payload with the rights of
 // the user pkexec names (PKEXEC_UID) and their groups, then gives the tree to root, keeping its modes but
 // for group and other write and set-id bits. It refuses a source that is a link or leads
-// through one. It never exits with 126 or 127, which are pkexec's own answers for a
+// through one, and a destination above which users other than root may change a folder;
+// root works on the staged tree only from inside its staging folder, once that is the
+// one it made. It never exits with 126 or 127, which are pkexec's own answers for a
 // dismissed or refused authorization.
 extern const char* const kPrivilegedScript;
 

@@ -81,20 +81,63 @@ void writeNewAtomically(const fs::path& path, std::string_view bytes)
     const std::error_code renamed = renameIntoFreeName(temp, path);
     if (!renamed)
         return;
-    int error = renamed.value();
-    // A file system without a no-replace rename: a hard link never replaces either.
-    if (error == EINVAL || error == ENOSYS)
-        error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     ::unlink(temp.c_str());
-    if (error != 0)
-        fail("cannot create file", path, error);
+    fail("cannot create file", path, renamed.value());
+}
+
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+bool isTakenAt(int folder, const fs::path& name)
+{
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// For a file system that refuses RENAME_NOREPLACE.
+std::error_code renameIntoFreeNameWithoutTheFlag(int fromFolder, const fs::path& from, int toFolder,
+                                                 const fs::path& to)
+{
+    struct stat status {};
+    if (::fstatat(fromFolder, from.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    if (!S_ISDIR(status.st_mode)) {
+        // A hard link never replaces anything; once it is there the old name goes.
+        if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0)
+            return lastError();
+        ::unlinkat(fromFolder, from.c_str(), 0);
+        return {};
+    }
+    // A folder cannot be linked. rename(2) replaces only an empty folder, so a name seen
+    // free here could only lose an empty folder made in the instant before the rename.
+    if (isTakenAt(toFolder, to))
+        return std::make_error_code(std::errc::file_exists);
+    if (errno != ENOENT)
+        return lastError();
+    if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0)
+        return {};
+    const std::error_code error = lastError();
+    return isTakenAt(toFolder, to) ? std::make_error_code(std::errc::file_exists) : error;
+}
+
+} // namespace
+
+std::error_code renameIntoFreeNameAt(int fromFolder, const fs::path& from, int toFolder, const fs::path& to)
+{
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return lastError();
+    return renameIntoFreeNameWithoutTheFlag(fromFolder, from, toFolder, to);
 }
 
 std::error_code renameIntoFreeName(const fs::path& from, const fs::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    return {errno, std::generic_category()};
+    return renameIntoFreeNameAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 Descriptor::~Descriptor()

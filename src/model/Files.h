@@ -24,7 +24,16 @@ void writeNewAtomically(const std::filesystem::path& path, std::string_view byte
 // Renames `from` to `to` only while `to` is free: whatever takes the name meanwhile (a
 // file, a link, even an empty folder, which rename(2) would replace) stays, and the
 // answer is std::errc::file_exists. Empty on success; otherwise the error.
+// File systems that cannot rename that way (NFS, 9p, eCryptfs, FUSE without rename2)
+// get a way that still never replaces: a hard link and the old name's removal for a
+// file, and for a folder a plain rename once the name is seen free, which could only
+// ever replace an empty folder made in that very instant.
 std::error_code renameIntoFreeName(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same, with each name relative to an open folder (AT_FDCWD: the working folder),
+// so that what is renamed is found in that folder whatever is renamed around it.
+std::error_code renameIntoFreeNameAt(int fromFolder, const std::filesystem::path& from, int toFolder,
+                                     const std::filesystem::path& to);
 
 // An open file descriptor, closed when this goes (-1: none).
 class Descriptor {

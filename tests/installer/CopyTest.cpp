@@ -8,13 +8,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+
+#include <dlfcn.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Set by a test: renames asking for RENAME_NOREPLACE fail with EINVAL, as on a file system
+// that cannot do them (NFS, 9p, eCryptfs, FUSE without rename2).
+bool refuseNoReplace = false;
+
+} // namespace
+
+// The program's renames land here (an executable's own definition comes before the C
+// library's); all but those a test refuses go on to the real one.
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    if (refuseNoReplace && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromFolder, from, toFolder, to, flags);
+}
 
 namespace vl::installer {
 namespace {
@@ -67,12 +92,50 @@ void makeUnmarkedInstall(const fs::path& target)
     writeText(target / "share/applications/pro.quillmarsh.verseloom.desktop", "[Desktop Entry]\n");
 }
 
+// What a run of the installer that was stopped leaves in `stage` (".verseloom.<run>.<kind>"):
+// part of a tree, and the note naming the installer and that run.
+void makeLeftover(const fs::path& stage)
+{
+    const std::string name = stage.filename().string();
+    const std::string kind = name.substr(name.rfind('.') + 1);
+    const std::string run = name.substr(std::string(".verseloom.").size(), 36);
+    writeText(stage / "verseloom/bin/verseloom", "half");
+    writeText(stage / kStageMarkerName, stageNote(run, kind));
+}
+
 // A stand-in for pkexec that runs the command with the tools in `bin` first on its PATH.
 fs::path pkexecWithToolsFrom(const fs::path& tools, const fs::path& bin)
 {
     const fs::path pkexec = tools / "pkexec-path";
     writeScript(pkexec, "#!/bin/sh\nPATH='" + bin.string() + "':\"$PATH\" exec \"$@\"\n");
     return pkexec;
+}
+
+// A stand-in for pkexec that runs the command with `library` preloaded, and the tools in
+// `bin` first on its PATH when given.
+fs::path pkexecPreloading(const fs::path& tools, const std::string& library, const fs::path& bin = {})
+{
+    const fs::path pkexec = tools / "pkexec-preload";
+    std::string body = "#!/bin/sh\nexport LD_PRELOAD='" + library + "'\n";
+    if (!bin.empty())
+        body += "PATH='" + bin.string() + "':\"$PATH\"\n";
+    writeScript(pkexec, body + "exec \"$@\"\n");
+    return pkexec;
+}
+
+// While this lives, the direct copy's renames cannot ask not to replace, nor can the
+// privileged script's when it is run through pkexecWhereRenamesCannotRefuseToReplace.
+class RenamesCannotRefuseToReplace {
+public:
+    explicit RenamesCannotRefuseToReplace(bool on = true) { refuseNoReplace = on; }
+    ~RenamesCannotRefuseToReplace() { refuseNoReplace = false; }
+    RenamesCannotRefuseToReplace(const RenamesCannotRefuseToReplace&) = delete;
+    RenamesCannotRefuseToReplace& operator=(const RenamesCannotRefuseToReplace&) = delete;
+};
+
+fs::path pkexecWhereRenamesCannotRefuseToReplace(const fs::path& tools, const fs::path& bin = {})
+{
+    return pkexecPreloading(tools, VL_NO_REPLACE_RENAME_REFUSED, bin);
 }
 
 // A user's own folder that happens to have the install's name: a checkout, say.
@@ -311,7 +374,7 @@ TEST(AppCopy, aFolderThatAppearsDuringTheCopyIsLeftAlone)
             // The script narrows the modes of the staged tree once the copy is done.
             const fs::path bin = box.tools / "arriving-bin";
             const std::string target = "'" + box.target().string() + "'";
-            writeScript(bin / "chmod", "#!/bin/sh\ncase \"$*\" in *verseloom.new.*)\n"
+            writeScript(bin / "chmod", "#!/bin/sh\ncase \"$*\" in *-R*)\n"
                                        "  [ ! -e " + target + " ] || mv " + target + " '" + movedAway.string() + "'\n"
                                        "  mv '" + arriving.string() + "' " + target + " ;;\n"
                                        "esac\nexec /bin/chmod \"$@\"\n");
@@ -357,11 +420,11 @@ TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
                 const std::string target = "'" + box.target().string() + "'";
                 const std::string movedAway = "'" + (box.root.path() / "moved-away").string() + "'";
                 if (earlierInstall)
-                    writeScript(bin / "mktemp", "#!/bin/sh\ncase \"$*\" in *verseloom.old.*)\n"
-                                                "  /bin/mv " + target + " " + movedAway + " && /bin/mkdir " + target +
-                                                " ;;\nesac\nexec /bin/mktemp \"$@\"\n");
+                    writeScript(bin / "mkdir", "#!/bin/sh\ncase \"$*\" in *verseloom.*.old)\n"
+                                               "  /bin/mv " + target + " " + movedAway + " && /bin/mkdir " + target +
+                                               " ;;\nesac\nexec /bin/mkdir \"$@\"\n");
                 else
-                    writeScript(bin / "mv", "#!/bin/sh\ncase \"$*\" in *-T*verseloom.new.*)\n"
+                    writeScript(bin / "mv", "#!/bin/sh\ncase \"$*\" in *-n\\ -T*)\n"
                                             "  [ -e " + target + " ] || /bin/mkdir " + target + " ;;\n"
                                             "esac\nexec /bin/mv \"$@\"\n");
                 error = failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
@@ -375,7 +438,8 @@ TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
             EXPECT_TRUE(fs::is_directory(box.target())) << what;
             EXPECT_TRUE(entriesOf(box.target()).empty()) << what << ": the folder was replaced";
             for (const std::string& entry : entriesOf(box.destination)) {
-                EXPECT_EQ(entry.find("verseloom.new"), std::string::npos) << what << ": the stage is left: " << entry;
+                EXPECT_FALSE(entry.find("verseloom.new") != std::string::npos || entry.ends_with(".new"))
+                    << what << ": the stage is left: " << entry;
             }
         }
     }
@@ -499,20 +563,22 @@ TEST(AppCopy, rootReadsThePayloadWithTheAskingUsersGroups)
 
 TEST(AppCopy, clearsOnlyItsOwnLeftoversAndNoneWhileAnotherInstallerWorks)
 {
-    const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E", other = "9B2E4C1A-3D5F-4E6A-8B7C-0D1E2F3A4B5C";
     const std::vector<std::string> ours = {".verseloom." + uuid + ".new", ".verseloom." + uuid + ".old",
-                                           "verseloom.new.Ab3xYz", "verseloom.old.Q1w2E3"};
+                                           ".verseloom." + other + ".new",
+                                           ".verseloom.9b2e4c1a-3d5f-4e6a-8b7c-0d1e2f3a4b5c.old"};
     // Not ours to remove: other names, another program's staging folder, a link and a file
     // under our names.
     const std::vector<std::string> kept = {".other." + uuid + ".new", ".verseloom.notes.new", "keep",
                                            "verseloom.new.toolong1", ".verseloom." + uuid + ".tmp"};
-    const std::string link = "verseloom.old.Link12", file = "verseloom.new.File12";
+    const std::string link = ".verseloom." + uuid.substr(0, 35) + "1.old";
+    const std::string file = ".verseloom." + uuid.substr(0, 35) + "2.new";
     for (const auto& copy : kCopies) {
         Sandbox box;
         const fs::path payload = box.makePayload();
         installOldVersion(box.target());
         for (const auto& name : ours)
-            writeText(box.destination / name / "bin/verseloom", "half");
+            makeLeftover(box.destination / name);
         for (const auto& name : kept)
             writeText(box.destination / name / "x", "x");
         fs::create_directory_symlink(box.destination / "keep", box.destination / link);
@@ -546,7 +612,7 @@ TEST(AppCopy, clearsOnlyItsOwnLeftoversAndNoneWhileAnotherInstallerWorks)
         Sandbox box;
         const fs::path payload = box.makePayload();
         for (const auto& name : ours) {
-            writeText(box.destination / name / "x", "x");
+            makeLeftover(box.destination / name);
             ASSERT_EQ(::chown((box.destination / name).c_str(), 4321, 4321), 0);
         }
         ASSERT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }), "") << copy.name;
@@ -698,10 +764,10 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
         if (c.pkexecStatus >= 0) {
             pkexec = box.pkexecThatExits(c.pkexecStatus, c.stderrText);
         } else {
-            // The broken tool fails only where it would touch the new tree.
+            // The broken tool fails only where it would touch the new tree: in its staging folder.
             const fs::path bin = box.tools / "broken-bin";
             writeScript(bin / c.brokenTool,
-                        "#!/bin/sh\ncase \"$*\" in *verseloom.new.*) exit 1;; esac\n"
+                        "#!/bin/sh\ncase \"$(pwd -P)\" in *.new) exit 1;; esac\n"
                         "exec /bin/" + c.brokenTool + " \"$@\"\n");
             pkexec = pkexecWithToolsFrom(box.tools, bin);
         }
@@ -729,7 +795,7 @@ TEST(AppCopy, whenNeitherTreeCanBePutInPlaceTheOldOneIsKept)
     const std::string error = failureOf([&] { privilegedInstall(pkexec, payload, box.destination); });
     const auto entries = entriesOf(box.destination);
     ASSERT_EQ(entries.size(), 1u);
-    ASSERT_TRUE(entries[0].starts_with("verseloom.old.")) << entries[0];
+    ASSERT_TRUE(entries[0].starts_with(".verseloom.") && entries[0].ends_with(".old")) << entries[0];
     const fs::path kept = box.destination / entries[0] / "verseloom";
     EXPECT_EQ(error, "Could not put the new Verseloom in place, nor the old one back: it is kept in " + kept.string() +
                          ".");
@@ -823,7 +889,7 @@ TEST(AppCopy, aDirectCopyClearsWhatAKilledInstallerLeftHalfCopied)
     Sandbox box;
     const fs::path payload = box.makePayload();
     const std::string leftover = ".verseloom.0F8FAD5B-D9CB-469F-A165-70867728950E.new";
-    writeText(box.destination / leftover / "bin/verseloom", "half");
+    makeLeftover(box.destination / leftover);
     // Not ours to remove: other names, and another program's staging folder.
     for (const std::string kept : {".verseloom.notes.new", ".other.0F8FAD5B-D9CB-469F-A165-70867728950E.new", "keep"})
         writeText(box.destination / kept, "x");
@@ -866,6 +932,291 @@ TEST(AppCopy, theScriptRefusesATargetThatIsNotItsLocationsVerseloom)
     EXPECT_TRUE(usersFolderIsIntact(box.target()));
     EXPECT_FALSE(fs::exists(payload / "share/applications/verseloom"));
     EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"});
+}
+
+TEST(AppCopy, foldersOnlyNamedLikeStagingFoldersSurviveAnInstallAndAnUpdate)
+{
+    // Folders of people's own beside the target, whatever their names: only a folder that
+    // a run of the installer made, and noted as such, is ever taken for a leftover.
+    const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const struct {
+        std::string name;
+        std::function<void(const fs::path& folder)> arrange; // beside the user's own file in it
+    } folders[] = {
+        {"verseloom.old.backup", {}},
+        {"verseloom.new.240601", {}},
+        {".verseloom." + uuid + ".new", {}},
+        {".verseloom." + uuid + ".old", {}},
+        {".verseloom.9b2e4c1a-3d5f-4e6a-8b7c-0d1e2f3a4b5c.new",
+         [&](const fs::path& folder) { writeText(folder / kStageMarkerName, stageNote(uuid, "new")); }},
+        {".verseloom.9B2E4C1A-3D5F-4E6A-8B7C-0D1E2F3A4B5C.old",
+         [&](const fs::path& folder) { writeText(folder / kStageMarkerName, stageNote(uuid, "old") + "mine\n"); }},
+        {".verseloom.0F8FAD5B-D9CB-469F-A165-70867728950F.old",
+         [&](const fs::path& folder) {
+             writeText(folder.parent_path() / "note", stageNote("0F8FAD5B-D9CB-469F-A165-70867728950F", "old"));
+             fs::create_symlink(folder.parent_path() / "note", folder / kStageMarkerName);
+         }},
+    };
+    for (const auto& copy : kCopies) {
+        for (const bool update : {false, true}) {
+            const std::string what = std::string(copy.name) + (update ? ", an update" : ", a first install");
+            Sandbox box;
+            const fs::path payload = box.makePayload();
+            if (update)
+                installOldVersion(box.target());
+            for (const auto& folder : folders) {
+                writeText(box.destination / folder.name / "mine.txt", "mine");
+                if (folder.arrange)
+                    folder.arrange(box.destination / folder.name);
+            }
+            ASSERT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }), "") << what;
+            EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho verseloom\n") << what;
+            for (const auto& folder : folders) {
+                EXPECT_EQ(test::readText(box.destination / folder.name / "mine.txt"), "mine")
+                    << what << ": " << folder.name;
+            }
+            EXPECT_EQ(entriesOf(box.destination).size(), std::size(folders) + 2) << what << ": the target and a note";
+        }
+    }
+}
+
+// A stand-in `stat` for the script that, at its `call`th look at the target's identity,
+// moves the install to `movedAway` and puts the folder at `arriving` in its place.
+fs::path statThatSwapsTheTarget(const Sandbox& box, int call, const fs::path& arriving, const fs::path& movedAway)
+{
+    const fs::path bin = box.tools / "swapping-bin";
+    const std::string target = "'" + box.target().string() + "'";
+    const std::string count = "'" + (box.tools / "identity-reads").string() + "'";
+    writeScript(bin / "stat", "#!/bin/sh\ncase \"$*\" in *%d:%i*" + target + ")\n"
+                              "  echo >> " + count + "\n"
+                              "  if [ \"$(wc -l < " + count + ")\" = " + std::to_string(call) + " ]; then\n"
+                              "    /bin/mv " + target + " '" + movedAway.string() + "' && /bin/mv '" +
+                                  arriving.string() + "' " + target + "\n"
+                              "  fi ;;\nesac\nexec /usr/bin/stat \"$@\"\n");
+    return bin;
+}
+
+TEST(AppCopy, aFolderThatTakesTheNameAroundTheCheckIsNeverMovedAside)
+{
+    // The user moves the install away and puts a folder of their own under its name right
+    // as the target is checked once the tree is staged; also where renames cannot refuse to
+    // replace, so what was moved aside by mistake must go back another way.
+    const struct {
+        const char* copy;
+        int identityRead; // privileged: the script's look at the target's identity it comes at
+        bool renamesCannotRefuse;
+    } cases[] = {
+        {"direct", 0, false},     {"direct", 0, true},      {"privileged", 1, false},
+        {"privileged", 2, false}, {"privileged", 1, true}, {"privileged", 2, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.copy) + ", at identity read " + std::to_string(c.identityRead) +
+                                 (c.renamesCannotRefuse ? ", renames that cannot refuse to replace" : "");
+        Sandbox box;
+        const fs::path payload = box.makePayload();
+        installOldVersion(box.target());
+        const fs::path arriving = box.root.path() / "arriving", movedAway = box.root.path() / "moved-away";
+        makeUsersFolder(arriving);
+
+        std::string error;
+        if (std::string(c.copy) == "direct") {
+            CopyHooks hooks;
+            hooks.checked = [&] {
+                fs::rename(box.target(), movedAway);
+                fs::rename(arriving, box.target());
+            };
+            const RenamesCannotRefuseToReplace refusing(c.renamesCannotRefuse);
+            error = failureOf([&] { directInstall(payload, box.destination, {}, {}, hooks); });
+        } else {
+            const fs::path bin = statThatSwapsTheTarget(box, c.identityRead, arriving, movedAway);
+            const fs::path pkexec = c.renamesCannotRefuse ? pkexecWhereRenamesCannotRefuseToReplace(box.tools, bin)
+                                                          : pkexecWithToolsFrom(box.tools, bin);
+            error = failureOf([&] { privilegedInstall(pkexec, payload, box.destination); });
+        }
+        EXPECT_FALSE(fs::exists(arriving)) << what << ": the folder arrived";
+        EXPECT_EQ(error, box.target().string() + " is not a Verseloom installation, so the installer leaves it alone. "
+                                                 "Move it elsewhere or choose another folder.")
+            << what;
+        EXPECT_TRUE(usersFolderIsIntact(box.target())) << what;
+        EXPECT_EQ(entriesOf(box.target()), (std::vector<std::string>{".git", "bin", "notes.txt"})) << what;
+        EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"})
+            << what << ": nothing is left beside it";
+        EXPECT_EQ(test::readText(movedAway / "old-only.txt"), "old") << what;
+    }
+}
+
+TEST(AppCopy, installsAndUpdatesWhereRenamesCannotRefuseToReplace)
+{
+    // NFS, 9p, eCryptfs and FUSE without rename2 refuse RENAME_NOREPLACE with EINVAL.
+    for (const auto& copy : kCopies) {
+        for (const bool update : {false, true}) {
+            const std::string what = std::string(copy.name) + (update ? ", an update" : ", a first install");
+            Sandbox box;
+            const fs::path payload = box.makePayload();
+            if (update)
+                installOldVersion(box.target());
+            std::string error;
+            if (std::string(copy.name) == "direct") {
+                const RenamesCannotRefuseToReplace refusing;
+                error = failureOf([&] { directInstall(payload, box.destination); });
+            } else {
+                error = failureOf(
+                    [&] { privilegedInstall(pkexecWhereRenamesCannotRefuseToReplace(box.tools), payload, box.destination); });
+            }
+            EXPECT_EQ(error, "") << what;
+            EXPECT_TRUE(isInstallation(box.target())) << what;
+            EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho verseloom\n") << what;
+            EXPECT_FALSE(fs::exists(box.target() / "old-only.txt")) << what;
+            EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"})
+                << what << ": nothing hidden is left";
+        }
+    }
+}
+
+TEST(AppCopy, rootNeverFollowsALinkPutWhereItStagesTheTree)
+{
+    // Someone who may write in the destination renames the staging folder away and puts a
+    // folder of their own in its place, whose tree is a link to a folder of theirs (or one
+    // root's work must not reach): while the tree is unpacked, before its modes are
+    // narrowed, and once it is staged.
+    const struct {
+        const char* copy;
+        const char* when; // the script's tool the swap comes before
+    } cases[] = {{"privileged", "tar"}, {"privileged", "chmod"}, {"direct", ""}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.copy) + " " + c.when;
+        Sandbox box;
+        const fs::path payload = box.makePayload();
+        installOldVersion(box.target());
+        const fs::path elsewhere = box.root.path() / "elsewhere";
+        writeText(elsewhere / "keep.txt", "theirs");
+        fs::permissions(elsewhere / "keep.txt", fs::perms::all);
+        const std::string swap = "for stage in '" + box.destination.string() + "'/.verseloom.*.new '" +
+                                 box.destination.string() +
+                                 "'/verseloom.new.*; do\n"
+                                 "  [ -d \"$stage\" ] && [ ! -e \"$stage.taken\" ] || continue\n"
+                                 "  /bin/mv \"$stage\" \"$stage.taken\" && /bin/mkdir \"$stage\" && /bin/ln -s '" +
+                                 elsewhere.string() + "' \"$stage/verseloom\"\ndone\n";
+
+        std::string error;
+        if (std::string(c.copy) == "direct") {
+            CopyHooks hooks;
+            hooks.staged = [&] { ASSERT_EQ(std::system(swap.c_str()), 0); };
+            error = failureOf([&] { directInstall(payload, box.destination, {}, {}, hooks); });
+        } else {
+            const fs::path bin = box.tools / "swapping-bin";
+            const std::string trigger = std::string(c.when) == "tar" ? "*-x*" : "*-R*";
+            writeScript(bin / c.when, "#!/bin/sh\ncase \"$*\" in " + trigger + ")\n" + swap + ";;\nesac\nexec /bin/" +
+                                          c.when + " \"$@\"\n");
+            error = failureOf(
+                [&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
+        }
+        EXPECT_EQ(entriesOf(elsewhere), std::vector<std::string>{"keep.txt"}) << what << ": nothing was written there";
+        EXPECT_EQ(modeOf(elsewhere / "keep.txt"), 0777) << what;
+        EXPECT_EQ(test::readText(elsewhere / "keep.txt"), "theirs") << what;
+        EXPECT_FALSE(fs::is_symlink(box.target())) << what;
+        if (error.empty()) {
+            EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho verseloom\n") << what;
+            EXPECT_TRUE(isInstallation(box.target())) << what;
+        } else {
+            EXPECT_EQ(error, "A folder the installer made in " + box.destination.string() +
+                                 " was moved while Verseloom was being installed; Verseloom was not installed.")
+                << what;
+            EXPECT_EQ(test::readText(box.target() / "old-only.txt"), "old") << what;
+        }
+    }
+}
+
+TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        bool needsRoot;
+        // Arranges the folders above the destination, under `above`, and answers the
+        // destination and the folder the refusal names (empty: installed).
+        std::function<std::pair<fs::path, fs::path>(const fs::path& above)> arrange;
+    } cases[] = {
+        {"a folder everyone may write", false,
+         [](const fs::path& above) {
+             fs::create_directories(above / "shared");
+             fs::permissions(above / "shared", fs::perms::all);
+             return std::pair(above / "shared/apps", above / "shared");
+         }},
+        {"a folder everyone may write, deeper up", false,
+         [](const fs::path& above) {
+             fs::create_directories(above / "shared/team");
+             fs::permissions(above / "shared", fs::perms::all);
+             return std::pair(above / "shared/team/apps", above / "shared");
+         }},
+        {"a sticky folder everyone may write, over a folder of ours", false,
+         [](const fs::path& above) {
+             fs::create_directories(above / "tmp/apps");
+             fs::permissions(above / "tmp", fs::perms::all | fs::perms::sticky_bit);
+             return std::pair(above / "tmp/apps", fs::path());
+         }},
+        {"a link to a safe folder, in a folder everyone may write", false,
+         [](const fs::path& above) {
+             fs::create_directories(above / "safe/apps");
+             fs::create_directories(above / "shared");
+             fs::permissions(above / "shared", fs::perms::all);
+             fs::create_directory_symlink(above / "safe", above / "shared/link");
+             return std::pair(above / "shared/link/apps", above / "shared");
+         }},
+        {"another user's folder", true,
+         [](const fs::path& above) {
+             fs::create_directories(above / "ann");
+             EXPECT_EQ(::chown((above / "ann").c_str(), 4321, 4321), 0);
+             return std::pair(above / "ann/apps", above / "ann");
+         }},
+        {"a folder another group may write", true,
+         [](const fs::path& above) {
+             fs::create_directories(above / "team");
+             EXPECT_EQ(::chown((above / "team").c_str(), 0, 4400), 0);
+             fs::permissions(above / "team", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                                 fs::perms::others_exec);
+             return std::pair(above / "team/apps", above / "team");
+         }},
+    };
+    for (const auto& copy : kCopies) {
+        if (std::string(copy.name) == "direct" && !root)
+            continue; // only root's direct copies are refused
+        for (const auto& c : cases) {
+            if (c.needsRoot && !root)
+                continue;
+            const std::string what = std::string(copy.name) + ", " + c.what;
+            Sandbox box;
+            const fs::path payload = box.makePayload();
+            const auto [destination, refused] = c.arrange(box.root.path() / "above");
+            const std::string error = failureOf([&] { copy.install(box, payload, destination, {}, {}); });
+            if (refused.empty()) {
+                EXPECT_EQ(error, "") << what;
+                EXPECT_TRUE(isInstallation(destination / "verseloom")) << what;
+            } else {
+                EXPECT_EQ(error, "Verseloom cannot be installed into " + destination.string() +
+                                     " with administrator rights: users other than root can change " +
+                                     refused.string() + ", which holds it. Choose a folder only root can change, such "
+                                                        "as /opt.")
+                    << what;
+                EXPECT_FALSE(fs::exists(destination / "verseloom")) << what;
+            }
+        }
+    }
+
+    // The script looks for itself, as root would run it past the installer's own checks.
+    Sandbox box;
+    const fs::path payload = box.makePayload();
+    fs::create_directories(box.root.path() / "shared");
+    fs::permissions(box.root.path() / "shared", fs::perms::all);
+    const fs::path destination = box.root.path() / "shared/apps";
+    ChildProcessOptions options;
+    options.errorLimit = 4096;
+    const auto result = runChildProcess("/bin/sh", {"-c", kPrivilegedScript, "verseloom-install", destination.string(),
+                                                    (destination / "verseloom").string(), payload.string(), ""},
+                                        {}, options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, changeableByOthers(destination, box.root.path() / "shared") + "\n");
+    EXPECT_FALSE(fs::exists(destination));
 }
 
 TEST(DesktopEntry, pointsTheMenuAtTheInstalledProgram)

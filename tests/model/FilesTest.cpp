@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 using namespace vl;
@@ -36,6 +38,25 @@ extern "C" int fsync(int fd)
     using Sync = int (*)(int);
     static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
     return real(fd);
+}
+
+namespace {
+
+// Set by a test: renames asking for RENAME_NOREPLACE fail with this error, as on a file
+// system that cannot do them (NFS, 9p, FUSE without rename2).
+int refuseNoReplaceWith = 0;
+
+} // namespace
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    if (refuseNoReplaceWith != 0 && (flags & RENAME_NOREPLACE) != 0) {
+        errno = refuseNoReplaceWith;
+        return -1;
+    }
+    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromFolder, from, toFolder, to, flags);
 }
 
 TEST(Files, AFailedFlushClosesItsFileAndLeavesTheOldOne)
@@ -158,4 +179,74 @@ TEST(Files, ASweepNeverReachesThroughALinkInsideTheProject)
             EXPECT_TRUE(fs::exists(swept / "notes.txt")) << c.name;
         }
     }
+}
+
+// Renaming into a free name works on every file system, and never replaces what holds the
+// name: with the kernel's no-replace rename, and where it is refused.
+TEST(Files, ARenameIntoAFreeNameNeverReplacesWhateverTheFileSystem)
+{
+    namespace fs = std::filesystem;
+    const auto write = [](const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    const auto read = [](const fs::path& path) { return files::readAll(path); };
+    struct Case {
+        const char* what;
+        bool folder;                                  // what is renamed: a folder, else a file
+        std::function<void(const fs::path&)> taken;   // what holds the name already; empty: nothing
+    };
+    const Case cases[] = {
+        {"a file into a free name", false, {}},
+        {"a folder into a free name", true, {}},
+        {"a file onto a file", false, [&](const fs::path& to) { write(to, "theirs"); }},
+        {"a folder onto an empty folder", true, [](const fs::path& to) { fs::create_directory(to); }},
+        {"a file onto an empty folder", false, [](const fs::path& to) { fs::create_directory(to); }},
+        {"a folder onto a file", true, [&](const fs::path& to) { write(to, "theirs"); }},
+        {"a folder onto a link", true, [](const fs::path& to) { fs::create_symlink("nowhere", to); }},
+    };
+    for (const int refusal : {0, EINVAL, ENOSYS}) {
+        for (const auto& c : cases) {
+            const std::string what =
+                std::string(c.what) + (refusal == 0 ? "" : refusal == EINVAL ? ", EINVAL" : ", ENOSYS");
+            files::TemporaryDirectory folder("rename-test");
+            const fs::path from = folder.path() / "from", to = folder.path() / "to";
+            if (c.folder)
+                write(from / "inside.txt", "ours");
+            else
+                write(from, "ours");
+            if (c.taken)
+                c.taken(to);
+            const auto before = fs::symlink_status(to).type();
+
+            refuseNoReplaceWith = refusal;
+            const std::error_code error = files::renameIntoFreeName(from, to);
+            refuseNoReplaceWith = 0;
+
+            if (!c.taken) {
+                EXPECT_FALSE(error) << what << ": " << error.message();
+                EXPECT_FALSE(fs::exists(fs::symlink_status(from))) << what << ": the old name is gone";
+                EXPECT_EQ(read(c.folder ? to / "inside.txt" : to), "ours") << what;
+            } else {
+                EXPECT_EQ(error, std::errc::file_exists) << what << ": " << error.message();
+                EXPECT_EQ(fs::symlink_status(to).type(), before) << what << ": what held the name stays";
+                if (before == fs::file_type::regular) {
+                    EXPECT_EQ(read(to), "theirs") << what;
+                }
+                EXPECT_EQ(read(c.folder ? from / "inside.txt" : from), "ours") << what << ": nothing moved";
+            }
+        }
+    }
+
+    // A new file is written where the flag is refused too, and never over another.
+    files::TemporaryDirectory folder("rename-test");
+    refuseNoReplaceWith = EINVAL;
+    EXPECT_NO_THROW(files::writeNewAtomically(folder.path() / "lyrics.txt", "new"));
+    EXPECT_THROW(files::writeNewAtomically(folder.path() / "lyrics.txt", "newer"), fs::filesystem_error);
+    refuseNoReplaceWith = 0;
+    EXPECT_EQ(read(folder.path() / "lyrics.txt"), "new");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left";
 }
