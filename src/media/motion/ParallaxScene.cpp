@@ -44,6 +44,35 @@ std::string fragmentText()
     return text;
 }
 
+// The part of a picture that a frame shows when the picture covers it as the 2D
+// renderer fits it (centred, the whole frame filled, nothing stretched), in the
+// picture's texture coordinates: the frame's (0, 0) to (1, 1) are origin to
+// origin + scale. The whole picture, (0, 0) and (1, 1), when it has the frame's shape.
+struct CoverFit {
+    float origin[2] = {0, 0};
+    float scale[2] = {1, 1};
+};
+
+CoverFit coverFit(int imageWidth, int imageHeight, int frameWidth, int frameHeight)
+{
+    CoverFit fit;
+    // Compared in whole numbers, so a picture of the frame's own shape maps exactly.
+    const auto imageSpan = static_cast<std::int64_t>(imageWidth) * frameHeight;
+    const auto frameSpan = static_cast<std::int64_t>(frameWidth) * imageHeight;
+    if (imageWidth <= 0 || imageHeight <= 0 || frameWidth <= 0 || frameHeight <= 0 || imageSpan == frameSpan)
+        return fit;
+    if (imageSpan > frameSpan) {
+        // Wider than the frame: its full height, the middle of its width.
+        fit.scale[0] = static_cast<float>(static_cast<double>(frameSpan) / static_cast<double>(imageSpan));
+        fit.origin[0] = (1.0f - fit.scale[0]) / 2;
+    } else {
+        // Taller: its full width, the middle of its height.
+        fit.scale[1] = static_cast<float>(static_cast<double>(imageSpan) / static_cast<double>(frameSpan));
+        fit.origin[1] = (1.0f - fit.scale[1]) / 2;
+    }
+    return fit;
+}
+
 constexpr const char* brokenSource = "#version 300 es\nthis is not a shader\n";
 
 // One EGL display for the process, initialised on first use and never
@@ -380,26 +409,6 @@ void ParallaxScene::setDepth(const cv::Mat& depth)
 }
 
 ParallaxScene::~ParallaxScene() = default;
-
-CoverFit coverFit(int imageWidth, int imageHeight, int frameWidth, int frameHeight)
-{
-    CoverFit fit;
-    // Compared in whole numbers, so a picture of the frame's own shape maps exactly.
-    const auto imageSpan = static_cast<std::int64_t>(imageWidth) * frameHeight;
-    const auto frameSpan = static_cast<std::int64_t>(frameWidth) * imageHeight;
-    if (imageWidth <= 0 || imageHeight <= 0 || frameWidth <= 0 || frameHeight <= 0 || imageSpan == frameSpan)
-        return fit;
-    if (imageSpan > frameSpan) {
-        // Wider than the frame: its full height, the middle of its width.
-        fit.scale[0] = static_cast<float>(static_cast<double>(frameSpan) / static_cast<double>(imageSpan));
-        fit.origin[0] = (1.0f - fit.scale[0]) / 2;
-    } else {
-        // Taller: its full width, the middle of its height.
-        fit.scale[1] = static_cast<float>(static_cast<double>(imageSpan) / static_cast<double>(frameSpan));
-        fit.origin[1] = (1.0f - fit.scale[1]) / 2;
-    }
-    return fit;
-}
 
 bool isSoftwareRenderer(std::string_view renderer)
 {

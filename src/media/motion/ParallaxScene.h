@@ -28,16 +28,6 @@ static_assert(offsetof(PUniforms, height) == 8 && offsetof(PUniforms, steady) ==
 static_assert(offsetof(PUniforms, zoom) == 16 && offsetof(PUniforms, center) == 24);
 static_assert(offsetof(PUniforms, steps) == 32);
 
-// The part of a picture that a frame shows when the picture covers it as the 2D
-// renderer fits it (centred, the whole frame filled, nothing stretched), in the
-// picture's texture coordinates: the frame's (0, 0) to (1, 1) are origin to
-// origin + scale. The whole picture, (0, 0) and (1, 1), when it has the frame's shape.
-struct CoverFit {
-    float origin[2] = {0, 0};
-    float scale[2] = {1, 1};
-};
-CoverFit coverFit(int imageWidth, int imageHeight, int frameWidth, int frameHeight);
-
 // Places where tests make the GPU attempt fail, to see the fallback take over.
 enum class ParallaxFailure { none, display, context, shaderCompile, depth, readBack, encoder };
 
@@ -52,7 +42,8 @@ bool isSoftwareRenderer(std::string_view renderer);
 class ParallaxScene {
 public:
     // `image` is 8-bit BGRA, `depth` 8-bit grey (255 nearest), the depth map of the
-    // whole picture; the picture covers the frame (coverFit). Throws ParallaxError
+    // whole picture; the picture covers the frame as the 2D renderer fits it (centred,
+    // scaled alike both ways, no edge of the frame bare). Throws ParallaxError
     // unavailable when no context can be made, or the error of the failing step.
     ParallaxScene(const cv::Mat& image, const cv::Mat& depth, int width, int height,
                   ParallaxFailure forced = ParallaxFailure::none);
