@@ -115,6 +115,10 @@ void quietTagLib()
     std::call_once(once, [] { TagLib::setDebugListener(&listener); });
 }
 
+// A title or artist field may hold several values ("piman", "jzig"): they are one
+// name, joined as tag libraries show them.
+std::string joinedNames(const TagLib::StringList& values) { return utf8(values.toString(" / ")); }
+
 // `cutFrameBytes`: the sizes of the frames a tag copy cut (Id3TagCopy).
 MetadataFormat id3v2Format(TagLib::ID3v2::Tag& tag, const std::set<std::uint64_t>& cutFrameBytes)
 {
@@ -144,7 +148,8 @@ MetadataFormat id3v2Format(TagLib::ID3v2::Tag& tag, const std::set<std::uint64_t
             }
             item.stringValue = value;
         } else if (auto* textFrame = dynamic_cast<TextIdentificationFrame*>(frame)) {
-            item.stringValue = utf8(textFrame->toString());
+            item.stringValue =
+                item.commonKey.empty() ? utf8(textFrame->toString()) : joinedNames(textFrame->fieldList());
         } else if (auto* comment = dynamic_cast<CommentsFrame*>(frame)) {
             item.stringValue = utf8(comment->text());
         } else if (auto* link = dynamic_cast<UrlLinkFrame*>(frame)) {
@@ -167,7 +172,7 @@ MetadataFormat mp4Format(const TagLib::MP4::Tag& tag)
             item.commonKey = metadata::kArtist;
         const auto strings = value.toStringList();
         if (!strings.isEmpty())
-            item.stringValue = utf8(strings.toString("\n"));
+            item.stringValue = item.commonKey.empty() ? utf8(strings.toString("\n")) : joinedNames(strings);
         format.items.push_back(std::move(item));
     }
     return format;
@@ -186,12 +191,26 @@ MetadataItem namedItem(const std::string& prefix, const std::string& key, std::o
     return item;
 }
 
+// The items of one field of such a map: a title or artist with several values is one
+// item of them all; any other field gives one item per value.
+void addNamedItems(MetadataFormat& format, const std::string& prefix, const std::string& key,
+                   const TagLib::StringList& values)
+{
+    MetadataItem joined = namedItem(prefix, key, std::nullopt);
+    if (!joined.commonKey.empty() && !values.isEmpty()) {
+        joined.stringValue = joinedNames(values);
+        format.items.push_back(std::move(joined));
+        return;
+    }
+    for (const auto& v : values)
+        format.items.push_back(namedItem(prefix, key, utf8(v)));
+}
+
 MetadataFormat xiphFormat(const TagLib::Ogg::XiphComment& tag)
 {
     MetadataFormat format{"org.xiph.vorbis-comment", {}};
     for (const auto& [key, values] : tag.fieldListMap())
-        for (const auto& v : values)
-            format.items.push_back(namedItem("xiph/", utf8(key), utf8(v)));
+        addNamedItems(format, "xiph/", utf8(key), values);
     return format;
 }
 
@@ -203,8 +222,7 @@ MetadataFormat apeFormat(const TagLib::APE::Tag& tag)
             format.items.push_back(namedItem("ape/", utf8(key), std::nullopt));
             continue;
         }
-        for (const auto& v : item.values())
-            format.items.push_back(namedItem("ape/", utf8(key), utf8(v)));
+        addNamedItems(format, "ape/", utf8(key), item.values());
     }
     return format;
 }
@@ -239,8 +257,7 @@ MetadataFormat genericFormat(const TagLib::File& file)
 {
     MetadataFormat format{"tags", {}};
     for (const auto& [key, values] : file.properties())
-        for (const auto& v : values)
-            format.items.push_back(namedItem("tag/", utf8(key), utf8(v)));
+        addNamedItems(format, "tag/", utf8(key), values);
     return format;
 }
 
@@ -374,11 +391,14 @@ std::optional<std::string> cappedName(std::optional<std::string> value, std::str
     return trimmedOrAbsent(value);
 }
 
-// A TagLib stream over a file whose first `replacedBytes` are read from `head` instead.
+// A TagLib stream over a file whose first `replacedBytes` are read from `head` instead,
+// and which ends after `endBytes` of the file (0: where the file ends).
 class SplicedStream final : public TagLib::IOStream {
 public:
-    SplicedStream(const std::filesystem::path& file, std::string head, std::uint64_t replacedBytes)
-        : file_(file.c_str(), true), head_(std::move(head)), replaced_(static_cast<long>(replacedBytes))
+    SplicedStream(const std::filesystem::path& file, std::string head, std::uint64_t replacedBytes,
+                  std::uint64_t endBytes = 0)
+        : file_(file.c_str(), true), head_(std::move(head)), replaced_(static_cast<long>(replacedBytes)),
+          end_(static_cast<long>(endBytes))
     {
     }
 
@@ -386,7 +406,7 @@ public:
     bool isOpen() const override { return file_.isOpen(); }
     bool readOnly() const override { return true; }
     long tell() const override { return position_; }
-    long length() override { return headLength() + std::max(0L, file_.length() - replaced_); }
+    long length() override { return headLength() + std::max(0L, fileEnd() - replaced_); }
 
     void seek(long offset, Position from) override
     {
@@ -403,9 +423,11 @@ public:
             position_ += static_cast<long>(take);
             length -= take;
         }
-        if (length > 0 && position_ >= headLength()) {
-            file_.seek(replaced_ + position_ - headLength());
-            const TagLib::ByteVector rest = file_.readBlock(length);
+        const long at = replaced_ + position_ - headLength();
+        if (length > 0 && position_ >= headLength() && at < fileEnd()) {
+            file_.seek(at);
+            const TagLib::ByteVector rest =
+                file_.readBlock(std::min<unsigned long>(length, static_cast<unsigned long>(fileEnd() - at)));
             out.append(rest);
             position_ += static_cast<long>(rest.size());
         }
@@ -420,10 +442,12 @@ public:
 
 private:
     long headLength() const { return static_cast<long>(head_.size()); }
+    long fileEnd() { return end_ > 0 ? std::min(end_, file_.length()) : file_.length(); }
 
     TagLib::FileStream file_;
     std::string head_;
     long replaced_;
+    long end_;
     long position_ = 0;
 };
 
@@ -483,6 +507,15 @@ std::vector<MetadataFormat> readTagFormats(const std::filesystem::path& file)
         return {};
     }
     quietTagLib();
+    if (check.readableBytes > 0) {
+        // A chunk after the sound that claims what it cannot hold: its tags are not
+        // read, and nothing after it is.
+        SplicedStream stream(file, {}, 0, check.readableBytes);
+        TagLib::FileRef ref(&stream, false);
+        if (ref.isNull() || !ref.file()->isValid())
+            return {};
+        return formatsOf(*ref.file(), {});
+    }
     if (check.skipTagBytes == 0) {
         TagLib::FileRef ref(file.c_str(), false);
         if (ref.isNull() || !ref.file()->isValid())
@@ -586,7 +619,10 @@ double audioDuration(const std::filesystem::path& file)
                                                  0, packet->duration);
             if (first == AV_NOPTS_VALUE || start < first)
                 first = start;
-            if (end == AV_NOPTS_VALUE || start + sound > end)
+            // A frame the padding takes whole holds none of the sound, so it never moves
+            // the end: the frame before it ends where its own sound does.
+            const bool allPadding = dropped.end > 0 && sound == 0;
+            if (!allPadding && (end == AV_NOPTS_VALUE || start + sound > end))
                 end = start + sound;
         }
         av_packet_unref(packet.get());

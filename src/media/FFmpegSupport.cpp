@@ -90,7 +90,14 @@ InputPtr openInput(const std::filesystem::path& file, int& error)
     }
     raw->interrupt_callback = {pastProbeDeadline, nullptr};
     const ProbeDeadline deadline;
-    const std::string url = fileUrl(file);
+    std::string url = fileUrl(file);
+    if (check.readableBytes > 0) {
+        logLine("Media", "Reading \u201c" + file.filename().string() + "\u201d in part: " + check.note + ".");
+        // FFmpeg's demuxers read on past the sound for tags: they are shown the file
+        // only up to the chunk that claims what it cannot hold.
+        url = "subfile,,start,0,end," + std::to_string(check.readableBytes) + ",,:" + url;
+        av_dict_set(&options, "protocol_whitelist", "subfile,file", 0);
+    }
     const AVInputFormat* format =
         check.skipTagBytes > 0 ? formatAfter(url, static_cast<std::int64_t>(check.skipTagBytes)) : nullptr;
     error = avformat_open_input(&raw, url.c_str(), format, &options); // frees `raw` on failure

@@ -79,7 +79,9 @@ inline constexpr std::chrono::seconds kProbeTimeLimit{30};
 // file protocol is allowed, so a playlist inside a song file cannot reach the
 // network. The file's header is checked first (checkSongFile): one that claims
 // more than it holds is refused, and the ID3 tags at its start are skipped, format
-// probe included, when there are several or the first is large or absurd. Returns
+// probe included, when there are several or the first is large or absurd; a WAV or
+// AIFF is read only up to a chunk after its sound that claims more than it holds
+// (SongFileCheck::readableBytes). Returns
 // null and sets `error` when FFmpeg refuses the file.
 InputPtr openInput(const std::filesystem::path& file, int& error);
 

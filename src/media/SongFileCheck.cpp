@@ -57,7 +57,8 @@ std::optional<TagVerdict> id3TagAt(std::ifstream& in, std::uint64_t offset, std:
 // RIFF (WAV, little-endian sizes) and AIFF (big-endian): every chunk but the sound
 // itself must fit in the file, and so must the items of a LIST chunk and an
 // embedded ID3 tag. The sound chunk may run past the end (a recording cut short);
-// nothing after it is then there to check.
+// nothing after it is then there to check. Once the sound is whole, a chunk that
+// fails this refuses nothing: the parsers are given the file up to that chunk.
 SongFileCheck checkChunks(std::ifstream& in, std::uint64_t fileSize, bool littleEndian)
 {
     const auto size32 = [&](std::string_view b, std::size_t at) {
@@ -65,13 +66,23 @@ SongFileCheck checkChunks(std::ifstream& in, std::uint64_t fileSize, bool little
     };
     const std::string_view sound = littleEndian ? "data" : "SSND";
     SongFileCheck check;
+    bool soundSeen = false;
+    // A chunk that cannot be read as it stands: the whole file is refused, unless the
+    // sound is already behind us, when the parsers stop before that chunk.
+    const auto badChunk = [&](std::uint64_t start, std::string problem) {
+        if (soundSeen) {
+            check.readableBytes = start;
+            check.note = std::move(problem) + ", after the sound; reading up to it";
+        } else {
+            check.refused = true;
+            check.note = std::move(problem);
+        }
+        return check;
+    };
     std::uint64_t at = 12;
     for (std::size_t n = 0; at + 8 <= fileSize; ++n) {
-        if (n == kMaxSongChunks) {
-            check.refused = true;
-            check.note = "it holds more than " + std::to_string(kMaxSongChunks) + " chunks";
-            return check;
-        }
+        if (n == kMaxSongChunks)
+            return badChunk(at, "it holds more than " + std::to_string(kMaxSongChunks) + " chunks");
         const std::string head = readAt(in, at, 8);
         if (head.size() < 8)
             break;
@@ -80,12 +91,9 @@ SongFileCheck checkChunks(std::ifstream& in, std::uint64_t fileSize, bool little
         const std::uint64_t available = fileSize - at - 8;
         if (id == sound && size > available)
             break;
-        if (size > available) {
-            check.refused = true;
-            check.note = "its \u201c" + id + "\u201d chunk claims " + std::to_string(size) + " bytes where the file holds "
-                         + std::to_string(available);
-            return check;
-        }
+        if (size > available)
+            return badChunk(at, "its \u201c" + id + "\u201d chunk claims " + std::to_string(size)
+                                    + " bytes where the file holds " + std::to_string(available));
         if (id == "LIST" && size >= 4) {
             // LIST items are read into buffers of the size they claim.
             std::uint64_t item = at + 12;
@@ -93,21 +101,17 @@ SongFileCheck checkChunks(std::ifstream& in, std::uint64_t fileSize, bool little
             for (std::size_t k = 0; item + 8 <= end; ++k) {
                 const std::string itemHead = readAt(in, item, 8);
                 const std::uint64_t itemSize = size32(itemHead, 4);
-                if (k == kMaxSongChunks || itemHead.size() < 8 || itemSize > end - item - 8) {
-                    check.refused = true;
-                    check.note = "an item of its LIST chunk claims more than the chunk holds";
-                    return check;
-                }
+                if (k == kMaxSongChunks || itemHead.size() < 8 || itemSize > end - item - 8)
+                    return badChunk(at, "an item of its LIST chunk claims more than the chunk holds");
                 item += 8 + itemSize + (itemSize & 1);
             }
         }
         if (id == "id3 " || id == "ID3 ") {
-            if (const auto tag = id3TagAt(in, at + 8, size); tag && (tag->overclaims || !tag->problem.empty())) {
-                check.refused = true;
-                check.note = tag->problem;
-                return check;
-            }
+            if (const auto tag = id3TagAt(in, at + 8, size); tag && (tag->overclaims || !tag->problem.empty()))
+                return badChunk(at, tag->problem);
         }
+        if (id == sound)
+            soundSeen = true;
         at += 8 + size + (size & 1);
     }
     return check;

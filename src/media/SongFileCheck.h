@@ -34,6 +34,11 @@ struct SongFileCheck {
     // kMaxWholeTagBytes (its texts are then read from a copy). 0 when FFmpeg reads the
     // one tag there itself, or there is none.
     std::uint64_t skipTagBytes = 0;
+    // The bytes of the file its parsers are given: all of it (0 here) unless a chunk
+    // after a WAV's or AIFF's whole sound claims more than the file holds or is absurd.
+    // Every player plays such a file, and that chunk could only add its own tags, so the
+    // file ends, for the parsers, where that chunk starts.
+    std::uint64_t readableBytes = 0;
     // Why, for the log; empty when the file passed as it is.
     std::string note;
 

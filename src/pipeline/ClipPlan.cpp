@@ -137,7 +137,10 @@ std::vector<ClipSpan> clipSpans(const std::vector<ClipSpan>& chunkTimes, double 
     spans.reserve(chunkTimes.size());
     double cursor = 0;
     for (std::size_t i = 0; i < chunkTimes.size(); ++i) {
-        double boundary = i + 1 < chunkTimes.size() ? chunkTimes[i + 1].start : chunkTimes[i].end;
+        // The last picture stays until the song ends, as the first covers its intro;
+        // with the song's length unknown, until its own passage ends.
+        const bool last = i + 1 == chunkTimes.size();
+        double boundary = !last ? chunkTimes[i + 1].start : songKnown ? songSeconds : chunkTimes[i].end;
         if (std::isnan(boundary))
             boundary = cursor;
         boundary = songKnown ? std::min(boundary, songSeconds)

@@ -44,7 +44,8 @@ struct ClipSpan {
 
 // The chunks' spans on screen, for chunks given as their own (start, end) in the
 // order their clips are laid end to end. Each clip runs until the next chunk starts
-// (the first from 0, so it covers the intro too; the last until its own end), so
+// (the first from 0, so it covers the intro too; the last until the song's end, so
+// it covers the outro, or until its own end when the song's length is unknown), so
 // every picture appears when its passage does: a pause between chunks stays on the
 // earlier picture and an overlap is cut. No span is shorter than half a second; a
 // span pushed on by that gives the time back from the next one. Nothing passes the

@@ -10,13 +10,16 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/apetag.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <chrono>
 #include <fstream>
@@ -281,6 +284,89 @@ TEST(AudioMetadataLoad, ReadsEveryFormat)
     }
 }
 
+// A title or artist with several values ("piman" and "jzig") is one name, joined as
+// TagLib shows such a field (Tag::artist(), " / "), whatever tag it comes from.
+TEST(AudioMetadataLoad, SeveralValuesOfATitleOrArtistAreJoinedAsTagLibShowsThem)
+{
+    const TagLib::StringList two = [] {
+        TagLib::StringList l;
+        l.append("piman");
+        l.append("jzig");
+        return l;
+    }();
+    const auto xiph = [&](TagLib::Ogg::XiphComment& tag) {
+        tag.addField("TITLE", "Night Drive");
+        for (const auto& name : two)
+            tag.addField("ARTIST", name, false);
+        tag.addField("LYRICS", "first line");
+        tag.addField("LYRICS", "second line", false);
+    };
+    struct Case {
+        const char* name;
+        TagWriter writer;
+        Text title = "Night Drive";
+        Text lyrics = nullopt; // lyrics are no name: the first value that has words
+    };
+    const Case cases[] = {
+        {"several.flac",
+         [&](const fs::path& p) {
+             TagLib::FLAC::File f(p.c_str());
+             xiph(*f.xiphComment(true));
+             f.save();
+         },
+         "Night Drive", "first line"},
+        {"several.ogg",
+         [&](const fs::path& p) {
+             TagLib::Ogg::Vorbis::File f(p.c_str());
+             xiph(*f.tag());
+             f.save();
+         },
+         "Night Drive", "first line"},
+        {"several-id3v24.mp3",
+         [&](const fs::path& p) {
+             TagLib::MPEG::File f(p.c_str());
+             auto* artist = new TagLib::ID3v2::TextIdentificationFrame("TPE1", TagLib::String::UTF8);
+             artist->setText(two);
+             f.ID3v2Tag(true)->addFrame(artist);
+             f.ID3v2Tag()->setTitle("Night Drive");
+             f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4);
+         }},
+        {"several-ape.mp3",
+         [&](const fs::path& p) {
+             TagLib::MPEG::File f(p.c_str());
+             f.APETag(true)->addValue("Title", "Night Drive");
+             f.APETag()->addValue("Artist", "piman");
+             f.APETag()->addValue("Artist", "jzig", false);
+             f.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers);
+         }},
+        {"several.m4a",
+         [&](const fs::path& p) {
+             TagLib::MP4::File f(p.c_str());
+             f.tag()->setItem("\251nam", TagLib::MP4::Item(TagLib::StringList("Night Drive")));
+             f.tag()->setItem("\251ART", TagLib::MP4::Item(two));
+             f.save();
+         }},
+        {"several-titles.flac",
+         [&](const fs::path& p) {
+             TagLib::FLAC::File f(p.c_str());
+             f.xiphComment(true)->addField("TITLE", "Night");
+             f.xiphComment()->addField("TITLE", "Drive", false);
+             f.xiphComment()->addField("ARTIST", "piman / jzig");
+             f.save();
+         },
+         "Night / Drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = tagged(c.name, {}, c.writer);
+        ASSERT_FALSE(file.empty());
+        const auto m = AudioMetadata::load(file);
+        EXPECT_EQ(m.title, c.title);
+        EXPECT_EQ(m.artist, Text("piman / jzig"));
+        EXPECT_EQ(m.lyrics, c.lyrics);
+    }
+}
+
 TEST(AudioMetadataLoad, UnreadableFilesGiveNothingAndNoLength)
 {
     const auto silentVideo = test::silentVideo();
@@ -431,6 +517,50 @@ std::string riffChunk(const std::string& id, const std::string& data, std::optio
            + (data.size() % 2 ? std::string(1, '\0') : std::string());
 }
 
+// An AIFF chunk: the same with its size big-endian.
+std::string aiffChunk(const std::string& id, const std::string& data, std::optional<std::uint32_t> claimed = {})
+{
+    return id + be32(claimed.value_or(static_cast<std::uint32_t>(data.size()))) + data
+           + (data.size() % 2 ? std::string(1, '\0') : std::string());
+}
+
+bool isRiff(const std::string& bytes) { return bytes.compare(0, 4, "RIFF") == 0; }
+
+// The size a WAV's (little-endian) or an AIFF's (big-endian) chunk header at `at` claims.
+std::uint32_t chunkSize(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t place = isRiff(bytes) ? 3 - static_cast<std::size_t>(i) : static_cast<std::size_t>(i);
+        const auto byte = static_cast<unsigned char>(bytes[at + 4 + place]);
+        size = size << 8 | byte;
+    }
+    return size;
+}
+
+// Where the sound chunk of a WAV ("data") or an AIFF ("SSND") starts.
+std::size_t soundChunkAt(const std::string& bytes)
+{
+    const std::string sound = isRiff(bytes) ? "data" : "SSND";
+    std::size_t at = 12;
+    while (bytes.compare(at, 4, sound) != 0) {
+        const std::uint32_t size = chunkSize(bytes, at);
+        at += 8 + size + (size & 1);
+    }
+    return at;
+}
+
+// A WAV or AIFF with `chunk` put in at `at` (at the end by default), its RIFF or FORM
+// size kept right.
+std::string withChunk(const std::string& bytes, const std::string& chunk, std::size_t at = std::string::npos)
+{
+    std::string out = bytes;
+    out.insert(std::min(at, out.size()), chunk);
+    const auto size = static_cast<std::uint32_t>(out.size() - 8);
+    out.replace(4, 4, isRiff(out) ? le32(size) : be32(size));
+    return out;
+}
+
 } // namespace
 
 TEST(SongFileCheck, HeadersThatClaimWhatTheFileCannotHoldAreNotParsed)
@@ -441,11 +571,10 @@ TEST(SongFileCheck, HeadersThatClaimWhatTheFileCannotHoldAreNotParsed)
     ASSERT_FALSE(mp3.empty());
     const std::string wavBytes = fileBytes(wav);
     const std::string mp3Bytes = fileBytes(mp3);
-    // Appends a chunk to the WAV and keeps its RIFF size right.
-    const auto wavWith = [&](const std::string& chunk) {
-        std::string bytes = wavBytes + chunk;
-        bytes.replace(4, 4, le32(static_cast<std::uint32_t>(bytes.size() - 8)));
-        return bytes;
+    // Puts a chunk in the WAV before its sound (where it decides whether the file is read)
+    // and keeps its RIFF size right.
+    const auto wavBefore = [&](const std::string& chunk) {
+        return withChunk(wavBytes, chunk, soundChunkAt(wavBytes));
     };
     const std::string infoItem = riffChunk("INAM", std::string("Song\0", 5));
 
@@ -457,10 +586,11 @@ TEST(SongFileCheck, HeadersThatClaimWhatTheFileCannotHoldAreNotParsed)
         std::optional<std::string> title; // what the tags give when the file is read
     };
     const std::vector<Case> cases = {
-        {"list-claims-a-gigabyte.wav", wavWith("LIST" + le32(990'000'000) + "INFO" + infoItem), true, false, nullopt},
+        {"list-claims-a-gigabyte.wav", wavBefore("LIST" + le32(990'000'000) + "INFO" + infoItem), true, false,
+         nullopt},
         {"list-item-claims-a-gigabyte.wav",
-         wavWith(riffChunk("LIST", "INFO" + std::string("INAM") + le32(989'000'000) + "Song")), true, false, nullopt},
-        {"id3-chunk-too-busy.wav", wavWith(riffChunk("id3 ", id3Tag(busyFrames(kMaxSongTagFrames + 1)))), true,
+         wavBefore(riffChunk("LIST", "INFO" + std::string("INAM") + le32(989'000'000) + "Song")), true, false, nullopt},
+        {"id3-chunk-too-busy.wav", wavBefore(riffChunk("id3 ", id3Tag(busyFrames(kMaxSongTagFrames + 1)))), true,
          false, nullopt},
         {"sound-cut-short.wav", wavBytes.substr(0, wavBytes.size() / 2), false, false, nullopt},
         {"listed.wav", fileBytes(test::tone("listed.wav", 0.5, 8000, 1, {"-metadata", "title=Song"})), false, false,
@@ -512,6 +642,77 @@ TEST(SongFileCheck, AnUnsynchronisedTagIsCountedAsItsParsersSeeIt)
     tag = "ID3\x03" + std::string(1, '\0') + "\x80" + syncsafe32(static_cast<std::uint32_t>(body.size())) + body;
     const auto file = test::bytesFile("unsynchronised.mp3", tag + fileBytes(test::tone("unsync-base.mp3", 0.5)));
     EXPECT_TRUE(checkSongFile(file).tagSkipped);
+}
+
+// Every player plays a WAV or AIFF whose sound is whole but whose chunk after the
+// sound is cut short or claims more than the file holds: such a chunk takes only its
+// own tags with it, and the sound and the tags before it are read.
+TEST(SongFileCheck, AChunkAfterTheSoundDecidesNothingButItsOwnTags)
+{
+    struct Kind {
+        const char* name;
+        TagWriter titled; // writes the title "Before" in the file's own tag chunk
+        std::string tagChunkID;
+    } kinds[] = {
+        {"after.wav",
+         [](const fs::path& p) {
+             TagLib::RIFF::WAV::File f(p.c_str());
+             f.InfoTag()->setTitle("Before");
+             f.save(TagLib::RIFF::WAV::File::Info);
+         },
+         "id3 "},
+        {"after.aiff",
+         [](const fs::path& p) {
+             TagLib::RIFF::AIFF::File f(p.c_str());
+             f.tag()->setTitle("Before");
+             f.save();
+         },
+         "ID3 "},
+    };
+    for (const Kind& kind : kinds) {
+        const std::string base = fileBytes(tagged(kind.name, {}, kind.titled));
+        ASSERT_FALSE(base.empty());
+        const bool riff = isRiff(base);
+        const auto chunk = [&](const std::string& id, const std::string& data,
+                               std::optional<std::uint32_t> claimed = {}) {
+            return riff ? riffChunk(id, data, claimed) : aiffChunk(id, data, claimed);
+        };
+        const std::string lostTag = chunk(kind.tagChunkID, id3Tag({textFrame("TIT2", "Lost")}));
+        struct Case {
+            const char* what;
+            std::string bytes;
+        };
+        const Case cases[] = {
+            {"a tag chunk claiming a gigabyte", withChunk(base, chunk(kind.tagChunkID, "ID3", 990'000'000))},
+            {"a tag chunk cut short", withChunk(base, lostTag).substr(0, base.size() + lostTag.size() / 2)},
+            {"a tag chunk of too many frames",
+             withChunk(base, chunk(kind.tagChunkID, id3Tag(busyFrames(kMaxSongTagFrames + 1))))},
+            {"a chunk of another kind claiming a gigabyte", withChunk(base, chunk("junk", "1234", 990'000'000))},
+            {"a LIST item claiming more than its chunk holds",
+             withChunk(base, chunk("LIST", "INFO" + std::string("INAM") + le32(989'000'000) + "Lost"))},
+            // FFmpeg would make room for the whole item, and take what follows for a title.
+            {"a LIST claiming a gigabyte, its item too",
+             withChunk(base, chunk("LIST", "INFO" + std::string("INAM") + le32(989'000'000) + "Lost", 990'000'000))},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << kind.name << ": " << c.what);
+            const auto file = test::bytesFile(kind.name, c.bytes);
+            const SongFileCheck check = checkSongFile(file);
+            EXPECT_FALSE(check.refused) << check.note;
+            EXPECT_TRUE(check.tagsReadable()) << check.note;
+            EXPECT_EQ(check.readableBytes, base.size()) << "the file is read up to that chunk";
+
+            const AudioMetadata m = AudioMetadata::load(file);
+            EXPECT_NEAR(m.duration, 1.0, 0.001) << "the whole sound";
+            EXPECT_EQ(m.title, Text("Before")) << "the tags before that chunk, never its own";
+
+            int error = 0;
+            const auto input = ffmpeg::openInput(file, error);
+            ASSERT_TRUE(input) << ffmpeg::errorText(error);
+            const AVDictionaryEntry* title = av_dict_get(input->metadata, "title", nullptr, 0);
+            EXPECT_TRUE(!title || std::string(title->value) != "Lost") << "FFmpeg read that chunk";
+        }
+    }
 }
 
 TEST(AudioMetadataFromTags, OverlongTextsAreCutWithoutBreakingACharacterOrALine)
@@ -843,4 +1044,42 @@ TEST(AudioMetadataLoad, TheTagsAfterTheFirstAreNeverParsed)
         ASSERT_TRUE(input) << ffmpeg::errorText(error);
         EXPECT_EQ(av_dict_get(input->metadata, "k1", nullptr, 0), nullptr) << "FFmpeg read the busy tag";
     }
+}
+
+// An encoder may pad past a whole frame: such a last frame holds none of the sound,
+// and counting it would make the song up to 26 ms longer than it is. A file of
+// nothing but padding holds no sound, so it has no length and is no song to import.
+TEST(AudioMetadataLoad, AFrameThatIsAllPaddingAddsNothingToTheLength)
+{
+    // The LAME tag's 12-bit delay and padding, read and written in place.
+    const auto paddingField = [](const std::string& bytes) {
+        auto info = bytes.find("Info");
+        if (info == std::string::npos)
+            info = bytes.find("Xing");
+        return info == std::string::npos ? info : info + 120 + 21;
+    };
+    const auto withPadding = [&](std::string bytes, int padding) {
+        const std::size_t at = paddingField(bytes);
+        bytes[at + 1] = static_cast<char>((bytes[at + 1] & 0xF0) | padding >> 8);
+        bytes[at + 2] = static_cast<char>(padding & 0xFF);
+        return bytes;
+    };
+    const std::string second = fileBytes(test::tone("padding-base.mp3", 1.0, 44100, 1, {"-map_metadata", "-1"}));
+    const std::size_t at = paddingField(second);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(second.compare(at - 21, 4, "Lavc"), 0) << "the encoder's tag";
+    const int padding =
+        (static_cast<unsigned char>(second[at + 1]) & 0x0F) << 8 | static_cast<unsigned char>(second[at + 2]);
+    ASSERT_LT(padding + 1152, 4096);
+
+    // A frame's more padding: the sound ends a frame sooner, and the last frame is all padding.
+    const auto padded = test::bytesFile("padded-past-a-frame.mp3", withPadding(second, padding + 1152));
+    EXPECT_NEAR(audioDuration(padded), 1.0 - 1152.0 / 44100, 0.0002);
+
+    // Two frames of which the padding takes both.
+    const std::string blip = fileBytes(test::tone("padding-blip.mp3", 0.005, 44100, 1, {"-map_metadata", "-1"}));
+    ASSERT_NE(paddingField(blip), std::string::npos);
+    const auto onlyPadding = test::bytesFile("only-padding.mp3", withPadding(blip, 4095));
+    EXPECT_EQ(audioDuration(onlyPadding), 0.0);
+    EXPECT_EQ(AudioMetadata::load(onlyPadding).duration, 0.0);
 }

@@ -94,6 +94,10 @@ TEST(ClipPlan, EachChunkIsOnScreenFromItsStartUntilTheNextOne)
         {"the floor yields to a very short song", {{0, 0.3}}, 0.2, {{0, 0.2}}},
         {"chunks after the song's end", {{0, 1}, {5, 6}, {7, 8}}, 3, {{0, 3}, {3, 3}, {3, 3}}},
         {"the floor stops at the song's end", {{0, 2.8}, {2.8, 2.9}}, 3, {{0, 2.8}, {2.8, 3}}},
+        {"the last picture holds the outro", {{5, 10}, {10, 50}}, 58, {{0, 10}, {10, 58}}},
+        {"and the intro, gaps and outro together", {{5, 9}, {12, 20}, {30, 41.5}}, 58, {{0, 12}, {12, 30}, {30, 58}}},
+        {"a short last passage still holds the outro", {{0, 50}, {50, 50.1}}, 58, {{0, 50}, {50, 58}}},
+        {"without the song's length, until its own end", {{5, 10}, {10, 50}}, 0, {{0, 10}, {10, 50}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +125,8 @@ TEST(ClipPlan, TheVideoEndsWithTheSongAndAChunkPastItsEndHasNoClip)
         double song;
         Frames frames;
     } cases[] = {
-        {"all before the end: the last clip ends with its chunk", {{0, 5}, {5, 10}}, 20, {150, 150}},
+        {"all before the end: the last clip holds until the song ends", {{0, 5}, {5, 10}}, 20, {150, 450}},
+        {"an outro not a whole frame long", {{0, 5}, {5, 19.99}}, 20.01, {150, 450}},
         {"one across the end is cut there", {{0, 10}, {10, 45}}, 20, {300, 300}},
         {"one starting at the end has none", {{0, 10}, {10, 20}, {20, 25}}, 20, {300, 300, 0}},
         {"one after the end has none", {{0, 10}, {10, 15}, {35, 40}}, 20, {300, 300, 0}},
@@ -243,7 +248,7 @@ TEST(ClipPlan, TheVideoIsTheClipsWholeFramesLaidEndToEnd)
     } cases[] = {
         // 12.01 s is 360.3 frames: the first clip gets 360, the second the rest of its span.
         {0, {{20, 95.4}, {0, 12}, {12, 20}}},
-        {240, {{20, 95.4}, {0, 12}, {12, 20}}},
+        {240, {{20, 240}, {0, 12}, {12, 20}}}, // the last picture holds the outro
         {60, {{20, 60}, {0, 12}, {12, 20}}},
     };
     for (const auto& c : cases) {
@@ -845,9 +850,52 @@ TEST_F(MotionExport, EveryPictureAppearsWhenItsPassageStartsAfterAnIntroAndPause
             EXPECT_EQ(shownAt(passages[i].start - frame), i - 1);
         }
     }
-    // The last picture stays until its own passage ends.
-    EXPECT_EQ(shownAt(passages[3].end - 2 * frame), 3);
-    EXPECT_NEAR(movie.frameTimes.back() + frame, passages[3].end, 1.5 * frame);
+    // The last picture stays on through the outro, until the song ends.
+    EXPECT_EQ(shownAt(16.5 - frame), 3);
+    EXPECT_NEAR(movie.frameTimes.back() + frame, 16.5, 0.5 * frame);
+}
+
+TEST_F(MotionExport, TheMovieHoldsTheWholeSongWithOrWithoutItsSound)
+{
+    // A 4.5 s song: an intro, two passages with a gap between them, and an outro of 1.5 s.
+    Project p = project({{1.0, 30, "one"}, {1.0, 90, "two"}});
+    std::tie(p.chunks[0].start, p.chunks[0].end) = std::pair(0.5, 1.5);
+    std::tie(p.chunks[1].start, p.chunks[1].end) = std::pair(2.0, 3.0);
+    song(p, 4.5);
+    const double songSeconds = 4.5;
+    open(p);
+    struct Case {
+        ExportContainer container;
+        bool withSound;
+    } cases[] = {{ExportContainer::mp4, true}, {ExportContainer::mp4, false}, {ExportContainer::mov, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << fileExtension(c.container) << (c.withSound ? " with" : " without")
+                                          << " the song's sound");
+        store->editProject([&](Project& project) {
+            project.exportSettings.container = c.container;
+            project.exportSettings.includeOriginalAudio = c.withSound;
+        });
+        renderer->forget();
+        std::optional<fs::path> exported;
+        store->exportVideo([&](const fs::path& file) { exported = file; });
+        settle();
+        ASSERT_FALSE(store->lastError()) << *store->lastError();
+        ASSERT_TRUE(exported);
+        if (!renderer->calls().empty()) {
+            EXPECT_EQ(renderedFrames(), (std::vector<std::int64_t>{60, 75})) << "the last clip runs to the song's end";
+        }
+        const auto movie = probeMovie(*exported);
+        ASSERT_TRUE(movie);
+        ASSERT_EQ(movie->of("video").size(), 1u);
+        EXPECT_NEAR(movie->of("video")[0].seconds, songSeconds, 0.001) << "the picture lasts as long as the song";
+        if (c.withSound) {
+            ASSERT_EQ(movie->of("audio").size(), 1u);
+            EXPECT_NEAR(movie->of("audio")[0].seconds, songSeconds, 0.025) << "the whole song is heard";
+        } else {
+            EXPECT_TRUE(movie->of("audio").empty());
+        }
+        EXPECT_NEAR(movie->seconds, songSeconds, 0.025);
+    }
 }
 
 TEST_F(MotionExport, ALongSpanIsRenderedAsLongAsTheSongLetsIt)

@@ -156,10 +156,16 @@ TEST_F(Timing, AFileThatIsNoReadableSongIsRefusedAndTheProjectKept)
         std::ofstream(folder / name, std::ios::binary) << bytes;
         return folder / name;
     };
-    // A real song whose header then claims a LIST chunk of a gigabyte.
+    // A real song whose header claims, before its sound, a LIST chunk of a gigabyte.
     const auto claiming = h.song("claiming.wav", 0.5);
     ASSERT_FALSE(claiming.empty());
-    std::ofstream(claiming, std::ios::binary | std::ios::app) << std::string("LIST\x80\xf0\x01\x3bINFO", 12);
+    {
+        std::string bytes = files::readAll(claiming);
+        const auto sound = bytes.find("data", 12);
+        ASSERT_NE(sound, std::string::npos);
+        bytes.insert(sound, std::string("LIST\x80\xf0\x01\x3bINFO", 12));
+        std::ofstream(claiming, std::ios::binary | std::ios::trunc) << bytes;
+    }
     std::filesystem::create_directory(folder / "folder.mp3");
 
     const std::filesystem::path files[] = {

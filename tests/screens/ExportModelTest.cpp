@@ -143,7 +143,9 @@ TEST(ExportModel, TheSummaryThePreviewAndTheExportAgreeOnTheVideosLength)
         // Its sound is 20 s; the encoder's delay and padding add 0.1 s to its packets.
         {"a chunk in an MP3's padding", 20, {{0, 10}, {10, 20}, {20.05, 25}}, "0:20", 1, "song.mp3"},
         {"a last passage held past the length kept without a song", 185, {{0, 1}, {1, 185}}, "3:05"},
-        {"the song running on after the last passage", 30, {{0, 4}, {4, 12}}, "0:12"},
+        // The last picture stays on through the outro: the movie is as long as the song.
+        {"the song running on after the last passage", 30, {{0, 4}, {4, 12}}, "0:30"},
+        {"an intro, a gap and an outro", 20, {{2, 6}, {7, 12}, {13, 15}}, "0:20"},
         {"no song", std::nullopt, {{2, 4}, {6, 9.5}}, "0:10"},
         {"a song that cannot be read counts as none", 0, {{0, 10}, {10, 45}}, "0:45"},
     };

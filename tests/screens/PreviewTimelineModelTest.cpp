@@ -167,6 +167,7 @@ TEST(PreviewTimelineModel, EachThumbnailTellsWhereItsClipStartsInTheVideo)
         {72, {"0:00", "0:14", "0:20", "1:10", "past the end", "past the end"}, "1:12"},
         {72.4, {"0:00", "0:14", "0:20", "1:10", "1:12", "past the end"}, "1:12"},
         {0, {"0:00", "0:14", "0:20", "1:10", "1:12", "1:20"}, "1:25"}, // the song's length unknown
+        {95.2, {"0:00", "0:14", "0:20", "1:10", "1:12", "1:20"}, "1:35"}, // the last picture holds the outro
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.song);

@@ -44,6 +44,35 @@ std::string fragmentText()
     return text;
 }
 
+// The part of a picture that a frame shows when the picture covers it as the 2D
+// renderer fits it (centred, the whole frame filled, nothing stretched), in the
+// picture's texture coordinates: the frame's (0, 0) to (1, 1) are origin to
+// origin + scale. The whole picture, (0, 0) and (1, 1), when it has the frame's shape.
+struct CoverFit {
+    float origin[2] = {0, 0};
+    float scale[2] = {1, 1};
+};
+
+CoverFit coverFit(int imageWidth, int imageHeight, int frameWidth, int frameHeight)
+{
+    CoverFit fit;
+    // Compared in whole numbers, so a picture of the frame's own shape maps exactly.
+    const auto imageSpan = static_cast<std::int64_t>(imageWidth) * frameHeight;
+    const auto frameSpan = static_cast<std::int64_t>(frameWidth) * imageHeight;
+    if (imageWidth <= 0 || imageHeight <= 0 || frameWidth <= 0 || frameHeight <= 0 || imageSpan == frameSpan)
+        return fit;
+    if (imageSpan > frameSpan) {
+        // Wider than the frame: its full height, the middle of its width.
+        fit.scale[0] = static_cast<float>(static_cast<double>(frameSpan) / static_cast<double>(imageSpan));
+        fit.origin[0] = (1.0f - fit.scale[0]) / 2;
+    } else {
+        // Taller: its full width, the middle of its height.
+        fit.scale[1] = static_cast<float>(static_cast<double>(imageSpan) / static_cast<double>(frameSpan));
+        fit.origin[1] = (1.0f - fit.scale[1]) / 2;
+    }
+    return fit;
+}
+
 constexpr const char* brokenSource = "#version 300 es\nthis is not a shader\n";
 
 // One EGL display for the process, initialised on first use and never
@@ -116,9 +145,12 @@ struct ParallaxScene::State {
     bool software = false;
 
     GLuint program = 0;
+    GLint coverOriginAt = -1;
+    GLint coverScaleAt = -1;
     GLuint textures[3] = {}; // frame image, depth map, reach map
     cv::Mat mask;              // the depth map as uploaded, 8-bit, 255 nearest
     cv::Size reach{-1, -1};    // texels the reach map is widened by, each way
+    CoverFit cover;            // where the frame lies on the picture (and the depth map)
     GLuint sampler = 0;
     GLuint uniformBuffer = 0;
     GLsizeiptr uniformSize = sizeof(PUniforms);
@@ -205,7 +237,10 @@ struct ParallaxScene::State {
         const GLint frameImage = glGetUniformLocation(program, "frameImage");
         const GLint depthMap = glGetUniformLocation(program, "depthMap");
         const GLint reachMap = glGetUniformLocation(program, "reachMap");
-        if (block == GL_INVALID_INDEX || frameImage < 0 || depthMap < 0 || reachMap < 0)
+        coverOriginAt = glGetUniformLocation(program, "coverOrigin");
+        coverScaleAt = glGetUniformLocation(program, "coverScale");
+        if (block == GL_INVALID_INDEX || frameImage < 0 || depthMap < 0 || reachMap < 0 || coverOriginAt < 0
+            || coverScaleAt < 0)
             throw ParallaxError(ParallaxError::Code::encodeFailed);
         const char* names[] = {"offset", "height", "steady", "zoom", "center", "steps"};
         const GLint expected[] = {0, 8, 12, 16, 24, 32};
@@ -232,6 +267,13 @@ struct ParallaxScene::State {
 
     void uploadImage(const cv::Mat& image)
     {
+        // The picture covers the frame as the 2D renderer fits it, so it keeps its
+        // proportions whatever its shape; the depth map, made from it, goes with it.
+        cover = coverFit(image.cols, image.rows, width, height);
+        glUniform2f(coverOriginAt, cover.origin[0], cover.origin[1]);
+        glUniform2f(coverScaleAt, cover.scale[0], cover.scale[1]);
+        checkGl("cannot fit the frame image");
+
         const cv::Mat bgra = image.isContinuous() ? image : image.clone();
         glGenTextures(3, textures);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -292,7 +334,9 @@ struct ParallaxScene::State {
                 return side;
             return std::min(side, static_cast<int>(std::ceil(length)) + 3); // +3: the filter's texels, rounding
         };
-        const cv::Size needed(texels(u.offset[0], mask.cols), texels(u.offset[1], mask.rows));
+        // The march runs on the picture, where the frame's shift is scaled by the cover.
+        const cv::Size needed(texels(u.offset[0] * cover.scale[0], mask.cols),
+                              texels(u.offset[1] * cover.scale[1], mask.rows));
         if (needed.width <= reach.width && needed.height <= reach.height)
             return;
         reach = {std::max(needed.width, reach.width), std::max(needed.height, reach.height)};

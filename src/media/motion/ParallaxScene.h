@@ -41,7 +41,9 @@ bool isSoftwareRenderer(std::string_view renderer);
 // creating thread until destroyed, which restores whatever was current before.
 class ParallaxScene {
 public:
-    // `image` is 8-bit BGRA, `depth` 8-bit grey (255 nearest). Throws ParallaxError
+    // `image` is 8-bit BGRA, `depth` 8-bit grey (255 nearest), the depth map of the
+    // whole picture; the picture covers the frame as the 2D renderer fits it (centred,
+    // scaled alike both ways, no edge of the frame bare). Throws ParallaxError
     // unavailable when no context can be made, or the error of the failing step.
     ParallaxScene(const cv::Mat& image, const cv::Mat& depth, int width, int height,
                   ParallaxFailure forced = ParallaxFailure::none);

@@ -68,10 +68,31 @@ double sample(const cv::Mat& texture, double u, double v, int c)
     return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
 }
 
-// The parallax march on the CPU, straight from its description; BGR out.
-cv::Vec3d reference(const cv::Mat& image, const cv::Mat& depth, const PUniforms& u, double uvx, double uvy)
+// The part of a picture a frame of `frame` shows when the picture covers it as the
+// 2D renderer fits it: centred, scaled alike both ways until no edge of the frame is bare.
+cv::Rect2d shownPart(cv::Size image, cv::Size frame)
 {
-    const auto depthAt = [&](double x, double y) { return 1 - sample<uchar>(depth, x, y, 0); };
+    const double a = static_cast<double>(frame.width) / frame.height;
+    const double b = static_cast<double>(image.width) / image.height;
+    if (a < b)
+        return {(1 - a / b) / 2, 0, a / b, 1};
+    return {0, (1 - b / a) / 2, 1, b / a};
+}
+
+// The parallax march on the CPU, straight from its description, in the frame's
+// terms, each sample looked up where the frame lies on the picture (and on its depth
+// map, which covers the same picture); BGR out.
+cv::Vec3d reference(const cv::Mat& image, const cv::Mat& depth, const PUniforms& u, double uvx, double uvy,
+                    cv::Rect2d part = {0, 0, 1, 1})
+{
+    const auto onPicture = [&](double& x, double& y) {
+        x = part.x + x * part.width;
+        y = part.y + y * part.height;
+    };
+    const auto depthAt = [&](double x, double y) {
+        onPicture(x, y);
+        return 1 - sample<uchar>(depth, x, y, 0);
+    };
     const double zoom = std::max<double>(u.zoom, 0.001);
     double sx = u.center[0] + (uvx - u.center[0]) / zoom, sy = u.center[1] + (uvy - u.center[1]) / zoom;
     const double px = u.offset[0] * u.height, py = u.offset[1] * u.height;
@@ -89,7 +110,8 @@ cv::Vec3d reference(const cv::Mat& image, const cv::Mat& depth, const PUniforms&
     const double prevX = cx + dx, prevY = cy + dy;
     const double after = d - layer, before = depthAt(prevX, prevY) - (layer - layerStep);
     const double w = std::clamp(after / (after - before + 0.00001), 0.0, 1.0);
-    const double fx = cx + (prevX - cx) * w, fy = cy + (prevY - cy) * w;
+    double fx = cx + (prevX - cx) * w, fy = cy + (prevY - cy) * w;
+    onPicture(fx, fy);
     return {sample<cv::Vec4b>(image, fx, fy, 0), sample<cv::Vec4b>(image, fx, fy, 1), sample<cv::Vec4b>(image, fx, fy, 2)};
 }
 
@@ -202,31 +224,37 @@ TEST(ParallaxShader, MatchesTheMarchComputedOnTheCpu)
         {"specks, a step count no run of steps divides", specks, {{0.3f, 0.4f}, 0.35f, 0.5f, 1.0f, 0, {0.5f, 0.5f}, 37, 0}},
         {"specks, a short move", specks, {{0.02f, -0.01f}, 0.3f, 0.3f, 1.0f, 0, {0.5f, 0.5f}, 64, 0}},
     };
-    const cv::Mat image = gradient(64, 96);
     const int width = 40, height = 60;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool ran = withScene(image, c.depth, width, height, [&](ParallaxScene& scene) {
-            scene.draw(c.u);
-            const cv::Mat frame = upright(scene.readBack(), width, height);
-            int worst = 0, off = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const cv::Vec3d want = reference(image, c.depth, c.u, (x + 0.5) / width, (y + 0.5) / height);
-                    const cv::Vec3b got = frame.at<cv::Vec3b>(y, x);
-                    int d = 0;
-                    for (int k = 0; k < 3; ++k)
-                        d = std::max(d, std::abs(got[k] - static_cast<int>(std::lround(want[k] * 255))));
-                    worst = std::max(worst, d);
-                    off += d > 3;
-                }
-            // A march step can land a hair either side of a layer on the GPU's
-            // floats; that moves a few pixels by a step, nothing more.
-            EXPECT_LE(off, width * height / 100) << "worst difference " << worst;
-            EXPECT_LE(worst, 12);
-        });
-        if (!ran)
-            GTEST_SKIP() << "no GPU context on this machine";
+    // A picture of the frame's shape is the whole frame; a square and a wide one cover
+    // it (their depth maps with them), so the march runs on the part the frame shows.
+    const cv::Mat pictures[] = {gradient(64, 96), gradient(96, 96), gradient(150, 60)};
+    for (const cv::Mat& image : pictures) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", a " << image.cols << " x " << image.rows << " picture");
+            const cv::Rect2d part = shownPart(image.size(), {width, height});
+            const bool ran = withScene(image, c.depth, width, height, [&](ParallaxScene& scene) {
+                scene.draw(c.u);
+                const cv::Mat frame = upright(scene.readBack(), width, height);
+                int worst = 0, off = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const cv::Vec3d want =
+                            reference(image, c.depth, c.u, (x + 0.5) / width, (y + 0.5) / height, part);
+                        const cv::Vec3b got = frame.at<cv::Vec3b>(y, x);
+                        int d = 0;
+                        for (int k = 0; k < 3; ++k)
+                            d = std::max(d, std::abs(got[k] - static_cast<int>(std::lround(want[k] * 255))));
+                        worst = std::max(worst, d);
+                        off += d > 3;
+                    }
+                // A march step can land a hair either side of a layer on the GPU's
+                // floats; that moves a few pixels by a step, nothing more.
+                EXPECT_LE(off, width * height / 100) << "worst difference " << worst;
+                EXPECT_LE(worst, 12);
+            });
+            if (!ran)
+                GTEST_SKIP() << "no GPU context on this machine";
+        }
     }
 }
 
@@ -269,6 +297,71 @@ TEST(ParallaxShader, KeepsTheImageUprightAndUnmirrored)
     });
     if (!ran)
         GTEST_SKIP() << "no GPU context on this machine";
+}
+
+namespace {
+
+// A light disc in the middle of a dark picture of the given size, 8-bit BGR.
+cv::Mat discPicture(cv::Size size, int radius)
+{
+    cv::Mat m(size, CV_8UC3, cv::Scalar(30, 25, 20));
+    cv::circle(m, {size.width / 2, size.height / 2}, radius, cv::Scalar(235, 240, 245), cv::FILLED, cv::LINE_AA);
+    return m;
+}
+
+// Where the light disc is in a frame: the box around its pixels.
+cv::Rect lightBox(const cv::Mat& bgr)
+{
+    cv::Mat grey, light;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, light, 128, 255, cv::THRESH_BINARY);
+    return cv::boundingRect(light);
+}
+
+// Pictures of several shapes for a 90 x 160 frame, each with a disc of radius
+// `radius`: a picture covers the frame scaled alike both ways, so the disc is as
+// wide as it is high, 2 x radius x that scale, in the middle of the frame.
+struct ShapedPicture {
+    const char* what;
+    cv::Size size;
+    int radius;
+    double scale; // frame pixels per picture pixel
+};
+const ShapedPicture shapedPictures[] = {
+    {"a square picture", {64, 64}, 12, 160.0 / 64},
+    {"a wide picture", {160, 90}, 15, 160.0 / 90},
+    {"a picture of the frame's shape", {90, 160}, 20, 1.0},
+    {"a picture taller than the frame", {60, 160}, 12, 90.0 / 60},
+};
+
+void expectRoundDisc(const cv::Mat& frame, const ShapedPicture& p)
+{
+    const cv::Rect box = lightBox(frame);
+    const double diameter = 2 * p.radius * p.scale;
+    EXPECT_NEAR(box.width, diameter, 3) << "as wide as the picture's disc scaled alike both ways";
+    EXPECT_NEAR(box.height, diameter, 3) << "as high as the picture's disc scaled alike both ways";
+    EXPECT_NEAR(box.x + box.width / 2.0, frame.cols / 2.0, 1.5) << "in the middle";
+    EXPECT_NEAR(box.y + box.height / 2.0, frame.rows / 2.0, 1.5) << "in the middle";
+}
+
+} // namespace
+
+// A round thing stays round whatever the picture's shape: the frame shows the middle
+// of the picture, scaled alike both ways, as the 2D renderer shows it.
+TEST(ParallaxShader, APictureOfAnyShapeKeepsItsProportions)
+{
+    for (const ShapedPicture& p : shapedPictures) {
+        SCOPED_TRACE(p.what);
+        cv::Mat picture;
+        cv::cvtColor(discPicture(p.size, p.radius), picture, cv::COLOR_BGR2BGRA);
+        const cv::Mat depth(p.size, CV_8UC1, cv::Scalar(255));
+        const bool ran = withScene(picture, depth, 90, 160, [&](ParallaxScene& scene) {
+            scene.draw({{0, 0}, 0, 0, 1, 0, {0.5f, 0.5f}, 64, 0});
+            expectRoundDisc(upright(scene.readBack(), 90, 160), p);
+        });
+        if (!ran)
+            GTEST_SKIP() << "no GPU context on this machine";
+    }
 }
 
 class ParallaxRender : public ::testing::Test {
@@ -329,6 +422,24 @@ TEST_F(ParallaxRender, DrawsOnTheGpuWhenAContextCanBeMade)
     EXPECT_EQ(filesInClips(), 1u);
     if (!gpuAvailable()) {
         EXPECT_THROW(renderer.renderParallax(image, clip(), out, {}), ParallaxError);
+    }
+}
+
+// Through the whole GPU path, with the picture's own depth map: the clip shows the disc
+// round, as the picture holds it, whatever the picture's shape.
+TEST_F(ParallaxRender, APictureOfAnyShapeKeepsItsProportionsInTheClip)
+{
+    if (!gpuAvailable())
+        GTEST_SKIP() << "no EGL context can be made on this machine, so the GPU path cannot run";
+    const ParallaxRenderer renderer;
+    for (const ShapedPicture& p : shapedPictures) {
+        SCOPED_TRACE(p.what);
+        const fs::path picture = save(discPicture(p.size, p.radius), dir.path() / "disc.png");
+        // The GPU path alone: a fallback to the 2D renderer would fail here, not pass.
+        renderer.renderParallax(picture, clip(), out, {});
+        const Movie movie = readMovie(out);
+        expectClip(movie);
+        expectRoundDisc(movie.frames.front(), p);
     }
 }
 

@@ -24,6 +24,11 @@ layout(std140) uniform PUniforms {
 uniform sampler2D frameImage;
 uniform sampler2D depthMap;
 uniform sampler2D reachMap;
+// Where the clip's frame lies on the picture, which covers it keeping its proportions:
+// the frame's (0, 0) to (1, 1) are the picture's coverOrigin to coverOrigin + coverScale.
+// (0, 0) and (1, 1) for a picture of the frame's own shape.
+uniform vec2 coverOrigin;
+uniform vec2 coverScale;
 in vec2 uv;
 out vec4 colour;
 
@@ -45,8 +50,10 @@ float reachAt(vec2 p)
 
 void main()
 {
-    vec2 start = center + (uv - center) / max(zoom, 0.001);
-    vec2 shift = offset * height;
+    // Worked out in the frame's terms, then carried onto the picture: the march is
+    // a straight line, so it runs on the picture as it would on the frame.
+    vec2 start = coverOrigin + (center + (uv - center) / max(zoom, 0.001)) * coverScale;
+    vec2 shift = offset * height * coverScale;
     start += shift * steady;
 
     int layers = max(steps, 8);
