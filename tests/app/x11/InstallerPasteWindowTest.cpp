@@ -2,6 +2,7 @@
 // on a real X server: their pastes are read as the application's are, off the window's
 // thread and one at a time, while the window keeps turning.
 
+#include "fakes/EventLoopWait.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/WindowHarness.h"
 #include "installer/InstallerModel.h"
@@ -93,9 +94,9 @@ TEST(InstallerPasteWindow, TheNameAndEmailFieldsReadTheClipboardOffTheWindowsThr
 
         for (int i = 0; i < 5; ++i)
             QTest::keySequence(w.window, QKeySequence::Paste);
-        QTRY_VERIFY_WITH_TIMEOUT(textReadingsAsked(owner) >= 1, 30000);
+        ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) >= 1; }, 30000));
         const int atFirstReading = turns;
-        QTRY_VERIFY_WITH_TIMEOUT(turns >= atFirstReading + 5, 30000);
+        ASSERT_TRUE(vl::testing::waitUntil([&] { return turns >= atFirstReading + 5; }, 30000));
         // Asked by one reader of ours at a time, never through Qt's clipboard on the
         // window's thread.
         EXPECT_EQ(textReadingsAsked(owner), 1);
@@ -105,8 +106,8 @@ TEST(InstallerPasteWindow, TheNameAndEmailFieldsReadTheClipboardOffTheWindowsThr
         EXPECT_EQ(((*w.model).*c.value)(), QString());
 
         owner.release();
-        QTRY_COMPARE_WITH_TIMEOUT(((*w.model).*c.value)(), QStringLiteral("held words"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.shell->pasteReadsUnderWay(), 0, 30000);
+        ASSERT_TRUE(vl::testing::waitUntil([&] { return ((*w.model).*c.value)() == "held words"; }, 30000));
+        ASSERT_TRUE(vl::testing::waitUntil([&] { return w.shell->pasteReadsUnderWay() == 0; }, 30000));
         EXPECT_EQ(field->property("text").toString(), QStringLiteral("held words"));
     }
 }

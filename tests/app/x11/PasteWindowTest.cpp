@@ -275,13 +275,13 @@ TEST(PasteWindow, TheWindowKeepsTurningWhileTheClipboardsOwnerHoldsItsAnswer)
     LoopTurns turns;
     p.paste(PasteWindow::PasteSource::keyboard);
     const int atPaste = turns.count;
-    QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atPaste + 5, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return turns.count >= atPaste + 5; }, 30000));
     // Still reading: the owner has not answered, and the window turned meanwhile.
     EXPECT_EQ(p.readings(), 1);
     EXPECT_EQ(p.banner(), "");
     EXPECT_EQ(p.lyrics(), "a short song") << "nothing is pasted before the owner answers";
     owner.release();
-    QTRY_COMPARE_WITH_TIMEOUT(p.lyrics(), std::string("held words"), 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return p.lyrics() == std::string("held words"); }, 30000));
     EXPECT_EQ(p.banner(), "");
 }
 
@@ -299,9 +299,9 @@ TEST(PasteWindow, AProgramThatTakesTheClipboardAndNeverAnswersIsNotAskedFromTheW
                                         ClipboardOwner::Offer{.text = "never", .silent = true});
     ASSERT_TRUE(owner->owned());
     // The first question it gets; then the window goes on turning.
-    QTRY_VERIFY_WITH_TIMEOUT(!owner->askedInto().empty(), 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return !owner->askedInto().empty(); }, 30000));
     const int atQuestion = turns.count;
-    QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atQuestion + 5, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return turns.count >= atQuestion + 5; }, 30000));
     // Every question came from a reader of ours on a worker, none from the window's
     // text fields through Qt.
     for (const std::string& property : owner->askedInto())
@@ -319,7 +319,7 @@ TEST(PasteWindow, AProgramThatTakesTheClipboardAndNeverAnswersIsNotAskedFromTheW
     owner.reset();
     ClipboardOwner answering(displayName(), ClipboardOwner::Offer{.text = "answered"});
     ASSERT_TRUE(answering.owned());
-    QTRY_VERIFY_WITH_TIMEOUT(p.clipboard.changeCount() > changes, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return p.clipboard.changeCount() > changes; }, 30000));
 }
 
 TEST(PasteWindow, APlanCopiedInPiecesOfNoAnnouncedSizeIsImported)
@@ -375,9 +375,9 @@ TEST(PasteWindow, ManyPastesIntoOneFieldReadTheClipboardOneAtATime)
     LoopTurns turns;
     for (int i = 0; i < 10; ++i)
         p.paste(PasteWindow::PasteSource::keyboard);
-    QTRY_VERIFY_WITH_TIMEOUT(textReadingsAsked(owner) >= 1, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) >= 1; }, 30000));
     const int atFirstReading = turns.count;
-    QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atFirstReading + 5, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return turns.count >= atFirstReading + 5; }, 30000));
     EXPECT_EQ(textReadingsAsked(owner), 1) << "one reading at a time";
     EXPECT_EQ(p.readings(), 1);
     EXPECT_EQ(p.lyrics(), "a short song");
@@ -428,7 +428,7 @@ TEST(PasteWindow, APasteWhoseFieldChangedMeanwhileIsDropped)
             // The change comes before the loop turns again, so before any reading lands.
             p.paste(PasteWindow::PasteSource::keyboard);
             c.change(p);
-            QTRY_VERIFY_WITH_TIMEOUT(textReadingsAsked(owner) == 1, 30000);
+            ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) == 1; }, 30000));
             owner.release();
             ASSERT_TRUE(p.settled());
             EXPECT_EQ(textReadingsAsked(owner), 1);
@@ -440,14 +440,13 @@ TEST(PasteWindow, APasteWhoseFieldChangedMeanwhileIsDropped)
 }
 
 // A paste into Concept guidance, then File ▸ New Project before the owner answers: its
-// answer lands in neither project.
+// answer lands in neither project, although the field shows the same (empty) text in both.
 TEST(PasteWindow, APasteFollowedByANewProjectStaysOutOfIt)
 {
     SKIP_WITHOUT_X11();
     PasteWindow p(60s);
     ASSERT_NE(p.w.window, nullptr);
     ASSERT_TRUE(p.active);
-    p.w.store->editProject([](Project& project) { project.conceptPrompt = "the old concept"; });
     p.w.select(PipelineStage::characters);
     QQuickItem* conceptField = p.w.item("conceptField");
     ASSERT_NE(conceptField, nullptr);
@@ -457,7 +456,7 @@ TEST(PasteWindow, APasteFollowedByANewProjectStaysOutOfIt)
     ClipboardOwner owner(displayName(), {.text = " pasted words", .held = true});
     ASSERT_TRUE(owner.owned());
     p.paste(PasteWindow::PasteSource::keyboard);
-    QTRY_VERIFY_WITH_TIMEOUT(textReadingsAsked(owner) == 1, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) == 1; }, 30000));
 
     QTest::keyClick(p.w.window, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(vl::testing::waitUntil([&] { return p.w.store->project().id != before; })) << "no new project";
@@ -468,7 +467,7 @@ TEST(PasteWindow, APasteFollowedByANewProjectStaysOutOfIt)
     p.w.store->flushAutosave();
     const auto old = ProjectLibrary(p.w.h.projectsRoot(), p.w.h.settings).loadProject(before);
     ASSERT_TRUE(old);
-    EXPECT_EQ(old->conceptPrompt, "the old concept");
+    EXPECT_EQ(old->conceptPrompt, "");
 }
 
 // Ctrl+Q with pastes in three fields waiting on an owner that does not answer: the
@@ -494,7 +493,7 @@ TEST(PasteWindow, QuittingNeverWaitsForPastesUnderWay)
         for (int i = 0; i < 3; ++i)
             QTest::keySequence(p->w.window, QKeySequence::Paste);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(textReadingsAsked(owner) == 3, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) == 3; }, 30000));
     EXPECT_EQ(p->readings(), 3);
 
     // Quit as the user does; the loop runs until it ends (or a ceiling says it did not).
