@@ -21,6 +21,7 @@ AppShell::AppShell(ProjectStore& store, ShellContext context)
     , elements_(&store)
     , desktop_(context.desktop ? context.desktop : &support::systemDesktop())
     , givenFilePicker_(context.filePicker)
+    , pastesProject_(store.project().id)
 {
     SecretStore& secrets = context.secrets ? *context.secrets : systemSecretStore();
     Clipboard* clipboard = context.clipboard;
@@ -28,42 +29,27 @@ AppShell::AppShell(ProjectStore& store, ShellContext context)
         ownClipboard_ = std::make_unique<SystemClipboard>();
         clipboard = ownClipboard_.get();
     }
-    // Pastes into text controls ask the clipboard's size before fetching it, and read
-    // it on the store's workers, as the plan import does: the program holding it may be
-    // slow, huge or silent. What keeps a paste from happening is said in the banner, as
-    // the store's own failures are, unless the control says it itself.
-    previousPasteReader_ = design::EditableTextAttached::setClipboardReader(
-        [&store, clipboard](std::size_t maxBytes, design::PasteSource source, design::PasteDone done) {
-            auto read = clipboard->textReader(maxBytes, source == design::PasteSource::selection
-                                                            ? ClipboardSelection::primary
-                                                            : ClipboardSelection::clipboard);
-            store.workers().start(
-                Workers::Pool::quick,
-                [&store, read = std::move(read), done = std::move(done)](std::stop_token) -> ApplyFn {
-                    return [&store, done, copied = read()] {
-                        using Kind = ClipboardText::Kind;
-                        switch (copied.kind) {
-                        case Kind::text: done(design::PastedText{QString::fromStdString(copied.text), false}); return;
-                        case Kind::tooLarge:
-                            if (done(design::PastedText{{}, true}))
-                                store.setLastError(std::string(PipelineError::message(PipelineError::pasteTooLarge)));
-                            return;
-                        case Kind::unanswered:
-                            store.setLastError(std::string(PipelineError::message(PipelineError::clipboardUnanswered)));
-                            break;
-                        case Kind::notText:
-                            store.setLastError(std::string(PipelineError::message(PipelineError::clipboardNotText)));
-                            break;
-                        case Kind::none: break;
-                        }
-                        done(std::nullopt);
-                    };
-                },
-                [](JobOutcome outcome) {
-                    if (outcome.apply)
-                        outcome.apply();
-                });
-        });
+    // Pastes into text controls ask the clipboard's size before fetching it, and read it
+    // on threads nothing waits for: the program holding it may be slow, huge or silent,
+    // and the window, quitting and the next start must not wait on it. What keeps a paste
+    // from happening is said in the banner, as the store's own failures are, unless the
+    // control says it itself.
+    pastes_ = std::make_unique<support::ClipboardPastes>(*clipboard, [&store](support::PasteProblem problem) {
+        PipelineError::Code code = PipelineError::pasteTooLarge;
+        switch (problem) {
+        case support::PasteProblem::tooLarge: code = PipelineError::pasteTooLarge; break;
+        case support::PasteProblem::unanswered: code = PipelineError::clipboardUnanswered; break;
+        case support::PasteProblem::notText: code = PipelineError::clipboardNotText; break;
+        }
+        store.setLastError(std::string(PipelineError::message(code)));
+    });
+    // A paste asked for in one project never lands in the next.
+    QObject::connect(&store, &ProjectStore::projectChanged, &workspace_, [this] {
+        if (store_.project().id != pastesProject_) {
+            pastesProject_ = store_.project().id;
+            design::EditableTextAttached::dropPendingPastes();
+        }
+    });
 
     screens::KeySetupContext keys;
     keys.secrets = &secrets;
@@ -95,10 +81,7 @@ AppShell::AppShell(ProjectStore& store, ShellContext context)
     onboardingModel_ = std::make_unique<screens::OnboardingModel>(&store, &secrets, &defaults, shared);
 }
 
-AppShell::~AppShell()
-{
-    design::EditableTextAttached::setClipboardReader(std::move(previousPasteReader_));
-}
+AppShell::~AppShell() = default;
 
 QUrl AppShell::mainWindowUrl()
 {

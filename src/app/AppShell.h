@@ -2,7 +2,6 @@
 
 #include "app/MenuCommandsModel.h"
 #include "app/WorkspaceModel.h"
-#include "design/EditableText.h"
 #include "pipeline/ProjectStore.h"
 #include "pipeline/SystemClipboard.h"
 #include "screens/keysetup/KeySetupController.h"
@@ -14,6 +13,7 @@
 #include "screens/onboarding/OnboardingModel.h"
 #include "screens/ScreenServices.h"
 #include "screens/settings/SettingsModel.h"
+#include "support/ClipboardPastes.h"
 #include "support/FilePicker.h"
 #include "support/SupportController.h"
 
@@ -83,6 +83,8 @@ public:
     screens::OnboardingController& onboarding() { return *onboarding_; }
     screens::OnboardingModel& onboardingModel() { return *onboardingModel_; }
     support::SupportController& support() { return *support_; }
+    // Tests: pastes whose text has not reached its field yet.
+    int pasteReadsUnderWay() const { return pastes_->readsUnderWay(); }
 
 private:
     ProjectStore& store_;
@@ -97,7 +99,8 @@ private:
     std::unique_ptr<support::QmlFilePicker> filePicker_;
     std::unique_ptr<screens::ScreenServices> screenServices_;
     std::unique_ptr<SystemClipboard> ownClipboard_;
-    design::ClipboardTextReader previousPasteReader_; // put back when the shell goes
+    std::unique_ptr<support::ClipboardPastes> pastes_;
+    Uuid pastesProject_; // the project the pastes under way were asked for in
     std::unique_ptr<screens::KeySetupController> keySetup_;
     std::unique_ptr<screens::SettingsModel> settings_;
     // After the store, in this order: the guide, then the contribution flow (which

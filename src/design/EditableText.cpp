@@ -40,6 +40,13 @@ ClipboardTextReader& clipboardReader()
     return reader;
 }
 
+// Rises when every paste asked for until then is to go nowhere.
+quint64& pasteEra()
+{
+    static quint64 era = 0;
+    return era;
+}
+
 void readPastedText(std::size_t maxBytes, PasteSource source, PasteDone done)
 {
     if (const ClipboardTextReader& reader = clipboardReader()) {
@@ -58,6 +65,15 @@ void readPastedText(std::size_t maxBytes, PasteSource source, PasteDone done)
         done(PastedText{std::move(text), false});
 }
 
+// Connects the control's signal to one of our slots, when the control has it.
+void follow(QObject* control, const char* signal, QObject* receiver, const char* slot)
+{
+    const int from = control->metaObject()->indexOfSignal(signal);
+    const int to = receiver->metaObject()->indexOfMethod(slot);
+    if (from >= 0 && to >= 0)
+        QObject::connect(control, control->metaObject()->method(from), receiver, receiver->metaObject()->method(to));
+}
+
 } // namespace
 
 ClipboardTextReader EditableTextAttached::setClipboardReader(ClipboardTextReader reader)
@@ -65,17 +81,20 @@ ClipboardTextReader EditableTextAttached::setClipboardReader(ClipboardTextReader
     return std::exchange(clipboardReader(), std::move(reader));
 }
 
+void EditableTextAttached::dropPendingPastes()
+{
+    ++pasteEra();
+}
+
 EditableTextAttached::EditableTextAttached(QObject* control)
     : QObject(control), control_(control)
 {
     if (!control)
         return;
-    // TextInput, TextEdit and the controls built on them all announce `textChanged`.
-    const QMetaObject* meta = control->metaObject();
-    const int signal = meta->indexOfSignal("textChanged()");
-    const int slot = metaObject()->indexOfMethod("controlTextChanged()");
-    if (signal >= 0 && slot >= 0)
-        connect(control, meta->method(signal), this, metaObject()->method(slot));
+    // TextInput, TextEdit and the controls built on them all announce `textChanged`;
+    // every item announces a change of its focus.
+    follow(control, "textChanged()", this, "controlTextChanged()");
+    follow(control, "activeFocusChanged(bool)", this, "controlFocusChanged()");
     // Every control's paste is looked at; a limited control's typing too.
     control->installEventFilter(this);
 }
@@ -95,6 +114,7 @@ void EditableTextAttached::setValue(const QString& value)
     if (value == value_)
         return;
     value_ = value;
+    ++changes_;
     if (control_ && controlText() != value_) {
         showing_ = true;
         control_->setProperty("text", value_);
@@ -105,12 +125,19 @@ void EditableTextAttached::setValue(const QString& value)
 
 void EditableTextAttached::controlTextChanged()
 {
+    ++changes_;
     // Only the user changes a focused control's text (or a paste they asked for lands
     // in it); everything else (showing the value, the control settling its document as
     // it completes) is not an edit.
     if (showing_ || (!controlHasFocus() && !pasting_))
         return;
     emit edited(controlText());
+}
+
+void EditableTextAttached::controlFocusChanged()
+{
+    if (!controlHasFocus())
+        ++changes_;
 }
 
 void EditableTextAttached::setMaximumBytes(int bytes)
@@ -184,26 +211,64 @@ int EditableTextAttached::positionAt(QPointF point) const
 
 void EditableTextAttached::startPaste(PasteSource source, int position)
 {
-    const quint64 paste = ++lastPaste_;
+    asked_ = AskedPaste{source, position, changes_, pasteEra()};
+    // One reading at a time: a program that keeps it waiting is not asked again and
+    // again. The paste asked for last is read once the reading under way ends.
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    readAsked();
+}
+
+void EditableTextAttached::readAsked()
+{
+    reading_ = true;
+    readAgain_ = false;
     const std::size_t maxBytes = maximumBytes_ > 0 ? static_cast<std::size_t>(maximumBytes_) : kMaxPasteBytes;
-    readPastedText(maxBytes, source,
-                   [self = QPointer<EditableTextAttached>(this), paste, position](std::optional<PastedText> pasted) {
-                       return self && self->control_ && paste == self->lastPaste_ && pasted
-                              && self->finishPaste(*pasted, position);
+    readPastedText(maxBytes, asked_->source,
+                   [self = QPointer<EditableTextAttached>(this)](std::optional<PastedText> pasted) {
+                       return self ? self->readingEnded(std::move(pasted)) : PasteFate::dropped;
                    });
 }
 
-bool EditableTextAttached::finishPaste(const PastedText& pasted, int position)
+bool EditableTextAttached::stands(const AskedPaste& paste) const
+{
+    return control_ && paste.changes == changes_ && paste.era == pasteEra();
+}
+
+PasteFate EditableTextAttached::readingEnded(std::optional<PastedText> pasted)
+{
+    reading_ = false;
+    if (readAgain_) {
+        // What was read may be older than the copy the newer paste was asked for.
+        if (asked_ && stands(*asked_))
+            readAsked();
+        else
+            asked_.reset();
+        return PasteFate::dropped;
+    }
+    const std::optional<AskedPaste> paste = std::exchange(asked_, std::nullopt);
+    if (!paste || !stands(*paste))
+        return PasteFate::dropped;
+    if (!pasted)
+        return PasteFate::handled;
+    return finishPaste(*pasted, paste->position);
+}
+
+PasteFate EditableTextAttached::finishPaste(const PastedText& pasted, int position)
 {
     if (pasted.tooLarge || !fits(pasted.text, position < 0)) {
         emit refused();
         // A limited control says why in its handler; one without a limit may have none.
-        return maximumBytes_ <= 0 && !isSignalConnected(QMetaMethod::fromSignal(&EditableTextAttached::refused));
+        return maximumBytes_ <= 0 && !isSignalConnected(QMetaMethod::fromSignal(&EditableTextAttached::refused))
+            ? PasteFate::refusedUnsaid
+            : PasteFate::handled;
     }
     pasting_ = true;
     pasteIntoControl(pasted.text, position);
     pasting_ = false;
-    return false;
+    return PasteFate::handled;
 }
 
 bool EditableTextAttached::eventFilter(QObject* watched, QEvent* event)

@@ -19,13 +19,20 @@ struct PastedText {
 // Where a paste comes from: the clipboard (the keyboard's paste), or on X11 the
 // selection (the middle button's).
 enum class PasteSource { clipboard, selection };
+// What became of a paste once its text was read.
+enum class PasteFate {
+    handled,       // it went in, there was nothing to paste, or the control said why it did not
+    refusedUnsaid, // too large for a control with no limit of its own and nothing there says so
+    dropped,       // no longer wanted: a newer paste, or the control went, lost its focus or
+                   // was given another value or project since; nothing is said
+};
 // Reads the clipboard's text, fetching none of it when it is over `maxBytes` of UTF-8,
 // and hands it to `done` on the window's thread, later (the reading may wait on another
-// program, so it never runs there) or at once. A reading that brings nothing to paste
-// hands over nothing; the reader says why where that needs saying. `done` returns true
-// when the paste was turned away for its size by a control with no limit of its own
-// and nothing in the control says so: the reader then tells the user.
-using PasteDone = std::function<bool(std::optional<PastedText>)>;
+// program, so it never runs there) or at once; `done` is called once for every reading.
+// A reading that brings nothing to paste hands over nothing; the reader says why where
+// that needs saying and `done` did not drop the paste. For refusedUnsaid the reader
+// tells the user the paste was too large.
+using PasteDone = std::function<PasteFate(std::optional<PastedText>)>;
 using ClipboardTextReader = std::function<void(std::size_t maxBytes, PasteSource source, PasteDone done)>;
 
 // How a text control shows a stored value and hands back only what the user typed.
@@ -46,7 +53,11 @@ using ClipboardTextReader = std::function<void(std::size_t maxBytes, PasteSource
 // through the application's reader, which can learn another program's copy is too
 // large without fetching it and reads it off the window's thread; Qt's clipboard would
 // fetch it whole on the window's thread first, waiting on the other program. The text
-// goes in once it has been read, where the selection (or the middle button) was.
+// goes in once it has been read, where the selection (or the middle button) was, and
+// only while the paste still stands: a control has one reading at a time (a paste asked
+// for meanwhile replaces the one waiting, and is read once that reading ends), and a
+// paste is dropped when the control has since lost its focus, been given another value
+// or changed its text, or its window another project (dropPendingPastes).
 // A control without `maximumBytes` takes a paste of up to kMaxPasteBytes; a larger one
 // fires `refused` (or, with no handler for it, the reader says why).
 //
@@ -81,6 +92,8 @@ public:
     // The reader every control's paste goes through; returns the one it replaces.
     // Empty: Qt's clipboard.
     static ClipboardTextReader setClipboardReader(ClipboardTextReader reader);
+    // Every paste asked for until now goes nowhere (the window shows another project).
+    static void dropPendingPastes();
 
 signals:
     void valueChanged();
@@ -93,19 +106,32 @@ protected:
 
 private slots:
     void controlTextChanged();
+    void controlFocusChanged();
 
 private:
+    // A paste asked for, and what it went by.
+    struct AskedPaste {
+        PasteSource source;
+        int position;    // where the middle button was; -1: in place of the selection
+        quint64 changes; // changes_ when it was asked for
+        quint64 era;     // the pastes' era when it was asked for
+    };
+
     QString controlText() const;
     bool controlHasFocus() const;
     // Puts `text` in place of the control's selection, as its paste does, or at
     // `position` when it is not negative; false when the control cannot take it
     // (read-only, or no text control).
     bool pasteIntoControl(const QString& text, int position = -1);
-    // Reads the clipboard (or the selection) and pastes it once read; only the paste
-    // asked for last goes in.
+    // Asks for a paste from the clipboard (or the selection): read now, or once the
+    // reading under way ends.
     void startPaste(PasteSource source, int position);
-    // True when the paste was refused and nothing in the control says so.
-    bool finishPaste(const PastedText& pasted, int position);
+    // Reads the clipboard for the paste asked for last.
+    void readAsked();
+    // The reading ended with `pasted`; the paste asked for last goes in if it still stands.
+    PasteFate readingEnded(std::optional<PastedText> pasted);
+    bool stands(const AskedPaste& paste) const;
+    PasteFate finishPaste(const PastedText& pasted, int position);
     // Where in the control's text a point of it lies.
     int positionAt(QPointF point) const;
 
@@ -114,7 +140,12 @@ private:
     bool showing_ = false;
     bool pasting_ = false;
     int maximumBytes_ = 0;
-    quint64 lastPaste_ = 0;
+    std::optional<AskedPaste> asked_; // the paste waiting for its text
+    bool reading_ = false;            // a reading is under way
+    bool readAgain_ = false;          // asked_ came after the reading under way began
+    // Rises whenever a paste asked for before would no longer land where it was made:
+    // a new value, a change of the text, a loss of focus.
+    quint64 changes_ = 0;
 };
 
 class EditableText : public QObject {

@@ -120,14 +120,14 @@ TEST(LongLyrics, TheEditorTurnsAwayWhatWouldTakeTheLyricsPastTheLimit)
     QGuiApplication::clipboard()->setText(QString::fromStdString(lines(3 * kMaxLyricsBytes)));
     w.store->setLastError(std::nullopt);
     QTest::keySequence(w.window, QKeySequence::Paste);
-    ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store)); // the paste is read on a worker
+    ASSERT_TRUE(w.pastesLanded()); // the paste is read off the window's thread
     EXPECT_EQ(shownBytes(), kMaxLyricsBytes);
     EXPECT_EQ(w.store->project().rawLyrics, "x" + full.substr(1));
     EXPECT_EQ(w.text("capsuleText").toStdString(), sentence(PipelineError::lyricsTooLong));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted words"));
     QTest::keySequence(w.window, QKeySequence::Paste);
-    ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store));
+    ASSERT_TRUE(w.pastesLanded());
     EXPECT_EQ(w.store->project().rawLyrics, "pasted words");
     EXPECT_EQ(editor->property("text").toString(), QStringLiteral("pasted words"));
 }
@@ -145,7 +145,7 @@ TEST(LongLyrics, ACopyTooLargeForTheLyricsIsTurnedAwayByItsSizeWithoutBeingFetch
     QGuiApplication::clipboard()->clear();
 
     QTest::keySequence(w.window, QKeySequence::Paste);
-    ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store));
+    ASSERT_TRUE(w.pastesLanded());
     EXPECT_EQ(copy.asked, std::vector<std::size_t>{kMaxLyricsBytes});
     EXPECT_EQ(copy.fetched, 0);
     EXPECT_EQ(w.store->project().rawLyrics, "a short song");
@@ -178,7 +178,7 @@ TEST(LongLyrics, APasteOverASelectionIsTakenBackByOneUndo)
         QMetaObject::invokeMethod(field, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
         QGuiApplication::clipboard()->setText(QStringLiteral("pasted\nwords"));
         QTest::keySequence(w.window, QKeySequence::Paste);
-        ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store)); // the paste is read on a worker
+        ASSERT_TRUE(w.pastesLanded()); // the paste is read off the window's thread
         const QString pasted = field->property("text").toString();
         EXPECT_EQ(pasted.left(c.from).toStdString(), c.before.left(c.from).toStdString());
         EXPECT_TRUE(pasted.contains(QStringLiteral("pasted"))) << pasted.toStdString();

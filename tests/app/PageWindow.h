@@ -54,6 +54,13 @@ struct PageWindow : test::WindowHarness {
     }
     ~PageWindow() { unload(); }
 
+    // Waits until the text of every paste asked for has reached its field (pastes are
+    // read off the window's thread).
+    bool pastesLanded(int timeoutMs = 60000)
+    {
+        return waitUntil([&] { return shell->pasteReadsUnderWay() == 0; }, timeoutMs);
+    }
+
     // Only what is shown: the stage keeps the pages it does not show.
     QQuickItem* item(const char* name) const { return findShownItem(window->contentItem(), name); }
     QString text(const char* name) const

@@ -18,7 +18,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace vl;
 using namespace vl::screens;
@@ -35,20 +37,20 @@ std::string invalidKeyText() { return FalCredentialError::invalidKey().what(); }
 // A clipboard whose every reading waits until the test lets it go, as a program holding
 // the clipboard that takes its time to answer; what it reads is what it held when the
 // reading began. A reading on the window's thread is not held (that would hang the
-// test) but counted.
+// test) but counted. Its counts are shared with the readings, which may outlive it.
 class HeldClipboard final : public Clipboard {
 public:
     std::function<ClipboardText()> textReader(std::size_t maxBytes, ClipboardSelection selection) const override
     {
-        return [this, read = memory.textReader(maxBytes, selection)] {
-            std::unique_lock lock(mutex_);
+        return [state = state_, read = memory.textReader(maxBytes, selection)] {
+            std::unique_lock lock(state->mutex);
             if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-                ++onWindowThread_;
+                ++state->onWindowThread;
                 return read();
             }
-            const int reading = started_++;
-            released_.wait_for(lock, std::chrono::seconds(60), [&] { return releases_ > reading; });
-            ++ended_;
+            const int reading = state->started++;
+            state->released.wait_for(lock, std::chrono::seconds(60), [&] { return state->releases > reading; });
+            ++state->ended;
             return read();
         };
     }
@@ -58,32 +60,35 @@ public:
     // Lets the oldest reading still held end.
     void release()
     {
-        std::lock_guard lock(mutex_);
-        ++releases_;
-        released_.notify_all();
+        std::lock_guard lock(state_->mutex);
+        ++state_->releases;
+        state_->released.notify_all();
     }
     int held() const
     {
-        std::lock_guard lock(mutex_);
-        return started_ - ended_;
+        std::lock_guard lock(state_->mutex);
+        return state_->started - state_->ended;
     }
     int started() const
     {
-        std::lock_guard lock(mutex_);
-        return started_;
+        std::lock_guard lock(state_->mutex);
+        return state_->started;
     }
     int onWindowThread() const
     {
-        std::lock_guard lock(mutex_);
-        return onWindowThread_;
+        std::lock_guard lock(state_->mutex);
+        return state_->onWindowThread;
     }
 
     MemoryClipboard memory;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable released_;
-    mutable int started_ = 0, ended_ = 0, releases_ = 0, onWindowThread_ = 0;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        int started = 0, ended = 0, releases = 0, onWindowThread = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Counts the turns of the window's event loop.
@@ -225,6 +230,44 @@ TEST(KeySetup, AClipboardThatTakesItsTimeIsReadWhileTheWindowTurns)
     EXPECT_EQ(s.controller->statusMessage(),
               "Connected. The key was saved in the system keyring and removed from the clipboard.");
     EXPECT_EQ(held.onWindowThread(), 0);
+}
+
+// The program leaves while the sheet's look at a new copy waits for the clipboard's
+// owner: the sheet and the store go at once, and the late answer lands nowhere.
+TEST(KeySetup, LeavingNeverWaitsForALookAtTheClipboard)
+{
+    HeldClipboard held;
+    auto s = std::make_unique<KeySheet>(&held);
+    s->controller->open();
+    held.memory.setText(kTestKey);
+    s->controller->tick();
+    ASSERT_TRUE(waitUntil([&] { return held.held() == 1; }));
+
+    // Should leaving wait for the reading, the owner answers after a ceiling far below
+    // the clipboard's own.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gone = false, letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return gone; })) {
+            letGo = true;
+            held.release();
+        }
+    });
+    s.reset(); // the sheet, then the store
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(letGo) << "leaving waited for the reading";
+    EXPECT_EQ(held.held(), 1);
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return held.held() == 0; }));
+    EXPECT_EQ(held.memory.text(), std::string(kTestKey)) << "nothing acted on the late answer";
 }
 
 TEST(KeySetup, AReadingCountsOnlyWhileTheSheetAndTheClipboardAreAsWhenItBegan)

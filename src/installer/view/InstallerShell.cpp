@@ -1,5 +1,6 @@
 #include "installer/view/InstallerShell.h"
 
+#include "pipeline/SystemClipboard.h"
 #include "support/FilePicker.h"
 
 #include <QQmlApplicationEngine>
@@ -8,9 +9,17 @@
 
 namespace vl::installer {
 
-InstallerShell::InstallerShell(InstallerModel& model, support::Desktop& desktop, InstallerController::Quit quit)
+InstallerShell::InstallerShell(InstallerModel& model, support::Desktop& desktop, InstallerController::Quit quit,
+                               Clipboard* clipboard)
     : controller_(model, desktop, std::move(quit))
 {
+    if (!clipboard) {
+        ownClipboard_ = std::make_unique<SystemClipboard>();
+        clipboard = ownClipboard_.get();
+    }
+    // A paste that cannot go in (too large, not text, no answer in time) leaves the
+    // field as it was: the installer has no line to say why.
+    pastes_ = std::make_unique<support::ClipboardPastes>(*clipboard);
 }
 
 InstallerShell::~InstallerShell() = default;

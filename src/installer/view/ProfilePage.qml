@@ -27,16 +27,17 @@ ColumnLayout {
                 objectName: "firstNameField"
                 Layout.fillWidth: true
                 placeholderText: "First name"
-                text: page.model.firstName
-                onTextEdited: page.model.firstName = text
+                // Through EditableText, so a paste is read off the window's thread.
+                EditableText.value: page.model.firstName
+                EditableText.onEdited: text => page.model.firstName = text
             }
 
             ChromeTextField {
                 objectName: "emailField"
                 Layout.fillWidth: true
                 placeholderText: "Email address"
-                text: page.model.email
-                onTextEdited: page.model.email = text
+                EditableText.value: page.model.email
+                EditableText.onEdited: text => page.model.email = text
             }
         }
     }

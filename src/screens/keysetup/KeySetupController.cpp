@@ -192,24 +192,7 @@ void KeySetupController::tick()
 
 void KeySetupController::readClipboard(std::function<void(const ClipboardText&)> apply)
 {
-    if (!store_) {
-        apply(ClipboardText{});
-        return;
-    }
-    store_->workers().start(
-        Workers::Pool::quick,
-        [self = QPointer<KeySetupController>(this), apply = std::move(apply),
-         read = context_.clipboard->textReader(kMaxKeyCopyBytes, ClipboardSelection::clipboard)](
-            std::stop_token) -> ApplyFn {
-            return [self, apply, copied = read()] {
-                if (self)
-                    apply(copied);
-            };
-        },
-        [](JobOutcome outcome) {
-            if (outcome.apply)
-                outcome.apply();
-        });
+    reads_.start(context_.clipboard->textReader(kMaxKeyCopyBytes, ClipboardSelection::clipboard), std::move(apply));
 }
 
 void KeySetupController::verifyAndSave(const QString& candidate)

@@ -4,6 +4,7 @@
 #include "cloud/HttpClient.h"
 #include "cloud/SecretStore.h"
 #include "pipeline/Clipboard.h"
+#include "pipeline/ClipboardReads.h"
 #include "pipeline/ProjectStore.h"
 #include "support/Desktop.h"
 
@@ -41,9 +42,9 @@ struct KeySetupContext {
 // then tells the store a key is there. One controller lives for the whole run; each
 // opening of the sheet starts it afresh. Verification and saving run on a thread of
 // its own; a verification outlives the sheet and ends here, never in the QML. The
-// clipboard is read on the store's workers (the program holding it may be slow or
-// silent), and what was read counts only while the clipboard and the sheet are as
-// they were when the reading began.
+// clipboard is read on threads nothing waits for (ClipboardReads: the program holding
+// it may be slow or silent), and what was read counts only while the clipboard and the
+// sheet are as they were when the reading began.
 class KeySetupController final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -132,8 +133,7 @@ private:
         bool keyStored = false;
     };
     void finish(const std::string& candidate, const Outcome& outcome);
-    // Reads the clipboard's text on one of the store's workers and hands it to `apply`
-    // here; without a store, nothing is read.
+    // Reads the clipboard's text off this thread and hands it to `apply` here.
     void readClipboard(std::function<void(const ClipboardText&)> apply);
     void setValidating(bool value);
     void setMessages(QString status, std::optional<QString> error);
@@ -141,6 +141,7 @@ private:
     QPointer<ProjectStore> store_;
     KeySetupContext context_;
     QTimer watch_;
+    ClipboardReads reads_;
     bool isOpen_ = false;
     bool isValidating_ = false;
     long long seenChangeCount_ = 0;

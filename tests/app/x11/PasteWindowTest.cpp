@@ -5,6 +5,8 @@
 
 #include "app/PageWindow.h"
 
+#include "app/SingleInstance.h"
+#include "model/Files.h"
 #include "model/LyricsLimit.h"
 #include "model/PasteLimit.h"
 #include "model/PipelineError.h"
@@ -18,8 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace vl;
 using namespace std::chrono_literals;
@@ -82,8 +88,9 @@ struct PasteWindow {
             QTest::mouseClick(w.window, Qt::MiddleButton, Qt::NoModifier, editor->mapToScene(at).toPoint());
         }
     }
-    // Waits until every reading the paste started has landed.
-    bool settled() { return vl::testing::StoreHarness::waitForIdle(*w.store, 60000); }
+    // Waits until every reading the paste (or the plan import) started has landed.
+    bool settled() { return w.pastesLanded() && vl::testing::StoreHarness::waitForIdle(*w.store, 60000); }
+    int readings() const { return w.shell->pasteReadsUnderWay(); }
     std::string banner() const { return w.store->lastError().value_or(""); }
     std::string lyrics() const { return w.store->project().rawLyrics; }
 
@@ -92,6 +99,40 @@ struct PasteWindow {
     bool active = false;
     QQuickItem* editor = nullptr;
 };
+
+// How many times the owner was asked for its text (not what forms it offers).
+int textReadingsAsked(const ClipboardOwner& owner)
+{
+    int asked = 0;
+    for (const std::string& property : owner.askedInto())
+        asked += property == "VL_CLIPBOARD_TEXT";
+    return asked;
+}
+
+// Runs `leave` (the program going) on this thread. True when it returned while the
+// owner still held every answer; should it wait for them, the owner answers after a
+// ceiling far below the readings' own patience, and the answer is false.
+bool leavesWhileTheOwnerHolds(ClipboardOwner& owner, const std::function<void()>& leave)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gone = false, letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return gone; })) {
+            letGo = true;
+            owner.release();
+        }
+    });
+    leave();
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    return !letGo;
+}
 
 #define SKIP_WITHOUT_X11()                                                                                             \
     if (QGuiApplication::platformName() != QLatin1String("xcb"))                                                        \
@@ -204,7 +245,7 @@ TEST(PasteWindow, EveryPasteIntoAFieldWithoutALimitOfItsOwnSaysWhatBecameOfIt)
         // Turns of the window's loop while the paste is being read.
         int turnsWhileReading = 0;
         QTimer turn;
-        QObject::connect(&turn, &QTimer::timeout, [&] { turnsWhileReading += p.w.store->workers().activeCount() > 0; });
+        QObject::connect(&turn, &QTimer::timeout, [&] { turnsWhileReading += p.readings() > 0; });
         turn.start(10);
         p.paste(c.source, true);
         ASSERT_TRUE(p.settled());
@@ -234,13 +275,13 @@ TEST(PasteWindow, TheWindowKeepsTurningWhileTheClipboardsOwnerHoldsItsAnswer)
     LoopTurns turns;
     p.paste(PasteWindow::PasteSource::keyboard);
     const int atPaste = turns.count;
-    QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atPaste + 5, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return turns.count >= atPaste + 5; }, 30000));
     // Still reading: the owner has not answered, and the window turned meanwhile.
-    EXPECT_EQ(p.w.store->workers().activeCount(), 1);
+    EXPECT_EQ(p.readings(), 1);
     EXPECT_EQ(p.banner(), "");
     EXPECT_EQ(p.lyrics(), "a short song") << "nothing is pasted before the owner answers";
     owner.release();
-    QTRY_COMPARE_WITH_TIMEOUT(p.lyrics(), std::string("held words"), 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return p.lyrics() == std::string("held words"); }, 30000));
     EXPECT_EQ(p.banner(), "");
 }
 
@@ -258,9 +299,9 @@ TEST(PasteWindow, AProgramThatTakesTheClipboardAndNeverAnswersIsNotAskedFromTheW
                                         ClipboardOwner::Offer{.text = "never", .silent = true});
     ASSERT_TRUE(owner->owned());
     // The first question it gets; then the window goes on turning.
-    QTRY_VERIFY_WITH_TIMEOUT(!owner->askedInto().empty(), 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return !owner->askedInto().empty(); }, 30000));
     const int atQuestion = turns.count;
-    QTRY_VERIFY_WITH_TIMEOUT(turns.count >= atQuestion + 5, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return turns.count >= atQuestion + 5; }, 30000));
     // Every question came from a reader of ours on a worker, none from the window's
     // text fields through Qt.
     for (const std::string& property : owner->askedInto())
@@ -278,7 +319,7 @@ TEST(PasteWindow, AProgramThatTakesTheClipboardAndNeverAnswersIsNotAskedFromTheW
     owner.reset();
     ClipboardOwner answering(displayName(), ClipboardOwner::Offer{.text = "answered"});
     ASSERT_TRUE(answering.owned());
-    QTRY_VERIFY_WITH_TIMEOUT(p.clipboard.changeCount() > changes, 30000);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return p.clipboard.changeCount() > changes; }, 30000));
 }
 
 TEST(PasteWindow, APlanCopiedInPiecesOfNoAnnouncedSizeIsImported)
@@ -316,4 +357,157 @@ TEST(PasteWindow, APlanCopiedInPiecesOfNoAnnouncedSizeIsImported)
         EXPECT_EQ(p.w.store->project().chunks.size(), c.chunks);
         EXPECT_EQ(p.banner(), c.banner);
     }
+}
+
+// Ctrl+V pressed again and again while the owner keeps its answer: the field asks it
+// once, and once it answers, the last paste goes in, once.
+TEST(PasteWindow, ManyPastesIntoOneFieldReadTheClipboardOneAtATime)
+{
+    SKIP_WITHOUT_X11();
+    // Long enough that only the owner's answer can end a reading.
+    PasteWindow p(60s);
+    ASSERT_NE(p.w.window, nullptr);
+    ASSERT_TRUE(p.active);
+    ASSERT_NE(p.editor, nullptr);
+    p.editor->setProperty("cursorPosition", p.editor->property("length"));
+    ClipboardOwner owner(displayName(), {.text = " held words", .held = true});
+    ASSERT_TRUE(owner.owned());
+    LoopTurns turns;
+    for (int i = 0; i < 10; ++i)
+        p.paste(PasteWindow::PasteSource::keyboard);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) >= 1; }, 30000));
+    const int atFirstReading = turns.count;
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return turns.count >= atFirstReading + 5; }, 30000));
+    EXPECT_EQ(textReadingsAsked(owner), 1) << "one reading at a time";
+    EXPECT_EQ(p.readings(), 1);
+    EXPECT_EQ(p.lyrics(), "a short song");
+
+    owner.release();
+    ASSERT_TRUE(p.settled());
+    EXPECT_EQ(p.lyrics(), "a short song held words");
+    EXPECT_EQ(p.banner(), "");
+}
+
+// A paste waiting for its text is dropped once its field is no longer as it was: the
+// late answer goes nowhere, and an owner that never answers is not mentioned either.
+TEST(PasteWindow, APasteWhoseFieldChangedMeanwhileIsDropped)
+{
+    SKIP_WITHOUT_X11();
+    struct Meanwhile {
+        const char* name;
+        std::function<void(PasteWindow&)> change;
+        std::string lyrics; // after it
+    };
+    const Meanwhile changes[] = {
+        {"the field was given another value",
+         [](PasteWindow& p) { p.w.store->editProject([](Project& project) { project.rawLyrics = "rewritten"; }); },
+         "rewritten"},
+        {"a letter was typed", [](PasteWindow& p) { QTest::keyClick(p.w.window, Qt::Key_X); }, "a short songx"},
+        {"the focus went to another field", [](PasteWindow& p) { p.w.item("titleField")->forceActiveFocus(); },
+         "a short song"},
+    };
+    struct Owner {
+        const char* name;
+        ClipboardOwner::Offer offer;
+        std::chrono::milliseconds patience;
+    };
+    const Owner owners[] = {
+        {"an owner that answers late", {.text = "held words", .held = true}, 60s},
+        {"an owner that never answers", {.text = "never", .silent = true}, 1500ms},
+    };
+    for (const Owner& o : owners) {
+        for (const Meanwhile& c : changes) {
+            SCOPED_TRACE(std::string(o.name) + ", " + c.name);
+            PasteWindow p(o.patience);
+            ASSERT_NE(p.w.window, nullptr);
+            ASSERT_TRUE(p.active);
+            ASSERT_NE(p.editor, nullptr);
+            p.editor->setProperty("cursorPosition", p.editor->property("length"));
+            ClipboardOwner owner(displayName(), o.offer);
+            ASSERT_TRUE(owner.owned());
+            // The change comes before the loop turns again, so before any reading lands.
+            p.paste(PasteWindow::PasteSource::keyboard);
+            c.change(p);
+            ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) == 1; }, 30000));
+            owner.release();
+            ASSERT_TRUE(p.settled());
+            EXPECT_EQ(textReadingsAsked(owner), 1);
+            EXPECT_EQ(p.lyrics(), c.lyrics);
+            EXPECT_EQ(p.w.store->project().title, "Neon Overpass");
+            EXPECT_EQ(p.banner(), "") << "a dropped paste says nothing";
+        }
+    }
+}
+
+// A paste into Concept guidance, then File ▸ New Project before the owner answers: its
+// answer lands in neither project, although the field shows the same (empty) text in both.
+TEST(PasteWindow, APasteFollowedByANewProjectStaysOutOfIt)
+{
+    SKIP_WITHOUT_X11();
+    PasteWindow p(60s);
+    ASSERT_NE(p.w.window, nullptr);
+    ASSERT_TRUE(p.active);
+    p.w.select(PipelineStage::characters);
+    QQuickItem* conceptField = p.w.item("conceptField");
+    ASSERT_NE(conceptField, nullptr);
+    conceptField->forceActiveFocus();
+    conceptField->setProperty("cursorPosition", conceptField->property("length"));
+    const Uuid before = p.w.store->project().id;
+    ClipboardOwner owner(displayName(), {.text = " pasted words", .held = true});
+    ASSERT_TRUE(owner.owned());
+    p.paste(PasteWindow::PasteSource::keyboard);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) == 1; }, 30000));
+
+    QTest::keyClick(p.w.window, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return p.w.store->project().id != before; })) << "no new project";
+    owner.release();
+    ASSERT_TRUE(p.settled());
+    EXPECT_EQ(p.w.store->project().conceptPrompt, "");
+    EXPECT_EQ(p.banner(), "");
+    p.w.store->flushAutosave();
+    const auto old = ProjectLibrary(p.w.h.projectsRoot(), p.w.h.settings).loadProject(before);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->conceptPrompt, "");
+}
+
+// Ctrl+Q with pastes in three fields waiting on an owner that does not answer: the
+// loop ends, the window, the shell and the store go and the instance lock is free for
+// the next start, all while the owner still holds its answers.
+TEST(PasteWindow, QuittingNeverWaitsForPastesUnderWay)
+{
+    SKIP_WITHOUT_X11();
+    files::TemporaryDirectory runtime("x11-quit");
+    const QString runtimeFolder = QString::fromStdString(runtime.path().string());
+    auto instance = std::make_unique<app::SingleInstance>(runtimeFolder);
+    ASSERT_EQ(instance->begin({}), app::SingleInstance::Role::first);
+    // A patience no test waits out: only the owner could end the readings.
+    auto p = std::make_unique<PasteWindow>(10min);
+    ASSERT_NE(p->w.window, nullptr);
+    ASSERT_TRUE(p->active);
+    ClipboardOwner owner(displayName(), {.text = "held words", .held = true});
+    ASSERT_TRUE(owner.owned());
+    for (const char* field : {"lyricsEditor", "titleField", "artistField"}) {
+        QQuickItem* editor = p->w.item(field);
+        ASSERT_NE(editor, nullptr) << field;
+        editor->forceActiveFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keySequence(p->w.window, QKeySequence::Paste);
+    }
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return textReadingsAsked(owner) == 3; }, 30000));
+    EXPECT_EQ(p->readings(), 3);
+
+    // Quit as the user does; the loop runs until it ends (or a ceiling says it did not).
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    QObject::connect(&ceiling, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    ceiling.start(120000);
+    QTimer::singleShot(0, p->w.window, [&] { QTest::keyClick(p->w.window, Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(QGuiApplication::exec(), 0) << "Ctrl+Q did not end the loop";
+    ceiling.stop();
+
+    // Then the program's objects go in its order: the window, the shell, the store.
+    EXPECT_TRUE(leavesWhileTheOwnerHolds(owner, [&] { p.reset(); })) << "leaving waited for the readings";
+    instance.reset();
+    app::SingleInstance next(runtimeFolder);
+    EXPECT_EQ(next.begin({}), app::SingleInstance::Role::first) << "the lock is still held";
 }
