@@ -34,6 +34,7 @@ using Step = InstallerModel::Step;
 struct WindowHarness : test::ModelHarness, vl::test::WindowHarness {
     vl::test::FakeDesktop desktop;
     vl::test::FakeFilePicker picker;
+    bool realFolderDialog = false; // the installer's own, rather than `picker`
     int quits = 0;
     std::unique_ptr<InstallerShell> shell;
 
@@ -42,9 +43,23 @@ struct WindowHarness : test::ModelHarness, vl::test::WindowHarness {
         shell = std::make_unique<InstallerShell>(*model, desktop, [this] { ++quits; });
         load([this](QQmlApplicationEngine& e) {
             QQuickWindow* loaded = shell->load(e);
-            shell->setFilePicker(&picker);
+            if (!realFolderDialog)
+                shell->setFilePicker(&picker);
             return loaded;
         });
+    }
+
+    // The folder dialog on screen, once it is.
+    static QQuickWindow* folderDialog()
+    {
+        QQuickWindow* found = nullptr;
+        test::waitUntil([&found] {
+            for (QWindow* candidate : QGuiApplication::topLevelWindows())
+                if (candidate->objectName() == QLatin1String("folderDialog") && candidate->isVisible())
+                    found = qobject_cast<QQuickWindow*>(candidate);
+            return found != nullptr;
+        });
+        return found;
     }
 
     ~WindowHarness()
@@ -271,6 +286,84 @@ TEST(InstallerWindow, aFailedWhisperBuildShowsWhyOnItsCard)
         EXPECT_LE(shown.bottom(), page->height()) << c.shot << ": the reason ends below the visible page";
         EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
     }
+}
+
+// The export folder's dialog: after Up, Choose takes the folder the path bar shows, not the
+// one the user came from; a folder picked in the list is taken instead; a typed folder
+// that is not there is said, and nothing is chosen.
+TEST(InstallerWindow, theFolderDialogChoosesTheFolderItShowsAndSaysWhatIsNotThere)
+{
+    WindowHarness w;
+    w.realFolderDialog = true;
+    const fs::path videos = w.box.home / "Videos";
+    for (const char* name : {"Archive", "Exports"})
+        fs::create_directories(videos / name);
+    const auto text = [](const fs::path& path) { return QString::fromStdString(path.string()); };
+    w.model->setExportDestination(text(videos / "Exports"));
+    w.open();
+    ASSERT_NE(w.window, nullptr);
+    while (w.model->step() != Step::exportFolder)
+        w.model->advance();
+    w.settle();
+
+    const auto openDialog = [&w]() -> QQuickWindow* {
+        w.tap(w.item("chooseFolderButton"));
+        return WindowHarness::folderDialog();
+    };
+    const auto pathShown = [](QQuickWindow* dialog) {
+        return WindowHarness::item(dialog, "pathField")->property("text").toString();
+    };
+
+    QQuickWindow* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return pathShown(dialog) == text(videos / "Exports"); }))
+        << pathShown(dialog).toStdString();
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "upButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return pathShown(dialog) == text(videos); })) << pathShown(dialog).toStdString();
+    vl::test::WindowHarness::settle(dialog, QStringLiteral("installer-07-folder-dialog-after-up"));
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "chooseFolderConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] { return w.model->exportDestination() == text(videos); }))
+        << w.model->exportDestination().toStdString();
+    ASSERT_TRUE(test::waitUntil([] {
+        for (QWindow* candidate : QGuiApplication::topLevelWindows())
+            if (candidate->objectName() == QLatin1String("folderDialog") && candidate->isVisible())
+                return false;
+        return true;
+    })) << "the dialog closes once a folder is chosen";
+    EXPECT_EQ(w.item("exportFolderText")->property("text").toString(), text(videos));
+
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return pathShown(dialog) == text(videos); }));
+    QQuickItem* field = WindowHarness::item(dialog, "pathField");
+    field->setProperty("text", text(videos / "Missing"));
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "chooseFolderConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] { return WindowHarness::shown(dialog, "folderMessage"); }));
+    vl::test::WindowHarness::settle(dialog, QStringLiteral("installer-07-folder-dialog-missing"));
+    EXPECT_EQ(WindowHarness::text(dialog, "folderMessage"),
+              "There is no folder at " + text(videos / "Missing") + ".");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(w.model->exportDestination(), text(videos)) << "nothing chosen";
+
+    // Return in the path bar goes there; a folder picked in the list is the one taken.
+    field->setProperty("text", text(videos));
+    field->forceActiveFocus();
+    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !WindowHarness::shown(dialog, "folderMessage"); }));
+    QQuickItem* archive = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (archive = WindowHarness::item(dialog, "folderRow0")) != nullptr; }));
+    WindowHarness::tap(dialog, archive);
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "chooseFolderConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] { return w.model->exportDestination() == text(videos / "Archive"); }))
+        << w.model->exportDestination().toStdString();
+
+    // Cancel keeps the folder chosen before.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "cancelFolderButton"));
+    test::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(w.model->exportDestination(), text(videos / "Archive"));
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
 TEST(Program, startsOffscreenShowsItsWindowAndQuits)

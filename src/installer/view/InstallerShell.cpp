@@ -1,6 +1,8 @@
 #include "installer/view/InstallerShell.h"
 
-#include "support/FilePicker.h"
+#include "installer/view/FolderDialogPicker.h"
+
+#include <QDir>
 
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -33,7 +35,7 @@ QQuickWindow* InstallerShell::load(QQmlApplicationEngine& engine)
     const auto roots = engine.rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
     if (window && !picker_) {
-        picker_ = std::make_unique<support::QmlFilePicker>(engine, window);
+        picker_ = std::make_unique<FolderDialogPicker>(engine, window, QDir::homePath());
         controller_.setFilePicker(picker_.get());
     }
     return window;

@@ -9,14 +9,11 @@
 class QQmlApplicationEngine;
 class QQuickWindow;
 
-namespace vl::support {
-class QmlFilePicker;
-}
-
 namespace vl::installer {
 
 // Puts the installer window on screen over a model: the controller as the window's
-// required property, the folder dialog in the window's engine. Tests load the same way.
+// required property, the installer's folder dialog in the window's engine. Tests load the
+// same way.
 class InstallerShell {
 public:
     InstallerShell(InstallerModel& model, support::Desktop& desktop, InstallerController::Quit quit);
@@ -31,7 +28,7 @@ public:
 
 private:
     InstallerController controller_;
-    std::unique_ptr<support::QmlFilePicker> picker_;
+    std::unique_ptr<support::FilePicker> picker_;
 };
 
 } // namespace vl::installer
