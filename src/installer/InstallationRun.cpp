@@ -201,6 +201,18 @@ void InstallationRun::componentEnded(int index)
 void InstallationRun::complete()
 {
     runIndex_ = -1;
+    // The run leaves the installation page at once, so a passed-over Whisper step is told
+    // on the last page, or its card would never be seen.
+    for (const auto& component : model_.components()) {
+        if (component.state != InstallComponent::State::skipped)
+            continue;
+        if (component.id == "whisper")
+            model_.setWhisperFailure(QStringLiteral("Whisper was not installed: ") +
+                                     InstallerModel::failureReason(component));
+        else if (component.id == "whisper-link")
+            model_.setWhisperFailure(QStringLiteral("Whisper was not linked: ") +
+                                     InstallerModel::failureReason(component));
+    }
     model_.setStatusLine(QString::fromUtf8(InstallerModel::kReadyStatusLine));
     model_.setIsInstalling(false);
     model_.setFinished(true);

@@ -139,13 +139,13 @@ std::string cutToGraphemes(std::string_view text, std::size_t count)
 
 void FailureReason::feed(const std::string& line)
 {
-    if (line.starts_with("ERROR:")) {
+    if (line.starts_with("ERROR:") || line.starts_with("apt install ")) {
         lastError_ = line;
         return;
     }
-    // pip's closing words after a failure point back at what came before.
+    // pip's closing words after a failure, and venv's, point back at what came before.
     if (line.starts_with("note:") || line.starts_with("hint:") || line.ends_with("See above for output.") ||
-        line == "[end of output]")
+        line == "[end of output]" || line.starts_with("Failing command:"))
         return;
     lastTelling_ = line;
 }

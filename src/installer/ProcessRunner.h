@@ -36,8 +36,10 @@ private:
 std::string cutToGraphemes(std::string_view text, std::size_t count);
 
 // Of a failed command's output lines, the one that says what failed: the last of pip's
-// "ERROR:" lines, else the last line that is not one of pip's pointers to what came before
-// ("note: …", "hint: See above …"). Fed one line at a time, as they arrive.
+// "ERROR:" lines or of the "apt install …" lines with which Debian's python3 names the
+// package it misses, else the last line that is not a pointer to what came before
+// ("note: …", "hint: See above …", "Failing command: …"). Fed one line at a time, as they
+// arrive.
 class FailureReason {
 public:
     void feed(const std::string& line);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Verseloom_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Verseloom_InstallerPlugin)
 
@@ -84,6 +86,40 @@ struct WindowHarness : test::ModelHarness, vl::test::WindowHarness {
             model->advance();
         shell->controller().install();
         return true;
+    }
+
+    // Walks from the welcome page to a running install as the user does: Continue on each
+    // page, its box ticked where it has one, the speech option titled `speech` picked, and
+    // Install. False when a control the user needs is not on screen.
+    bool installByHand(const QString& speech)
+    {
+        const auto press = [this](const char* name) {
+            settle();
+            QQuickItem* control = findShownItem(window->contentItem(), name);
+            if (!control || !control->isEnabled())
+                return false;
+            tap(control);
+            return true;
+        };
+        while (model->step() != Step::parallax) {
+            const Step before = model->step();
+            if (findShownItem(window->contentItem(), "acceptance") && !press("acceptance"))
+                return false;
+            if (before == Step::whisper) {
+                bool picked = false;
+                for (int i = 0; QQuickItem* option = item(("whisperOption" + std::to_string(i)).c_str()); ++i) {
+                    if (option->property("title").toString() == speech) {
+                        tap(option);
+                        picked = true;
+                    }
+                }
+                if (!picked)
+                    return false;
+            }
+            if (!press("continueButton") || !test::waitUntil([&] { return model->step() != before; }, 5000))
+                return false;
+        }
+        return press("installButton");
     }
 
     std::vector<std::string> footer() const
@@ -241,50 +277,75 @@ TEST(InstallerWindow, theSidebarChipsSitInTwoRowsAndTheSmallTextsAreTwelveAndAHa
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
-TEST(InstallerWindow, aFailedWhisperBuildShowsWhyOnItsCard)
+// The run leaves the installation page as soon as it completes, so a Whisper build that
+// failed is told on the last page, with the line that says why, beside the summary.
+TEST(InstallerWindow, aFailedWhisperBuildIsSaidOnTheLastPage)
 {
     const struct {
-        test::PipMode mode;
+        const char* what;
+        std::function<void(test::Sandbox&)> arrange;
         const char* shot;
         std::string reason;
     } cases[] = {
-        {test::PipMode::fail, "10-whisper-skipped", "ERROR: No matching distribution found for openai-whisper"},
+        {"no package index",
+         [](test::Sandbox& box) {
+             box.fakePython();
+             box.setPipMode(test::PipMode::fail);
+         },
+         "11-complete-whisper-not-found", "ERROR: No matching distribution found for openai-whisper"},
         // pip's last lines only point back at this one.
-        {test::PipMode::buildFails, "10-whisper-build-failed",
+        {"a wheel that does not build",
+         [](test::Sandbox& box) {
+             box.fakePython();
+             box.setPipMode(test::PipMode::buildFails);
+         },
+         "11-complete-whisper-build-failed",
          "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based "
          "projects"},
+        {"no python3-venv", [](test::Sandbox& box) { box.fakePython(true, 1); }, "11-complete-whisper-no-venv",
+         "apt install python3.11-venv"},
     };
     for (const auto& c : cases) {
         WindowHarness w;
-        w.box.fakePython();
-        w.box.setPipMode(c.mode);
-        w.model->pickWhisperChoice(InstallerModel::WhisperChoice::install);
-        ASSERT_TRUE(w.openAndInstall());
-        ASSERT_TRUE(w.waitForEnd());
-        ASSERT_EQ(w.states().back(), "whisper:skipped");
-        // Shown on the last page the run reached before it moved on.
-        w.model->goBack();
+        c.arrange(w.box);
+        w.open();
+        ASSERT_NE(w.window, nullptr);
+        ASSERT_TRUE(w.installByHand("Download and install Whisper")) << c.what;
+        ASSERT_TRUE(w.waitForEnd()) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return !w.model->whisperSummary().isEmpty(); })) << c.what;
         w.settle(c.shot);
-        QQuickItem* card = w.item("componentCard5");
-        QQuickItem* title = w.findItem(card, "title");
-        QQuickItem* detail = w.findItem(card, "detail");
-        QQuickItem* reason = w.findItem(card, "reason");
-        ASSERT_NE(detail, nullptr);
-        ASSERT_NE(reason, nullptr);
-        EXPECT_TRUE(detail->property("text").toString().startsWith("A setup command failed (exit 1): "));
-        EXPECT_EQ(detail->property("lineCount").toInt(), 1) << "the command may be cut to one line";
-        // The line that says why, whole, right under the title, however long the command.
-        EXPECT_EQ(reason->property("text").toString().toStdString(), c.reason);
-        EXPECT_TRUE(reason->isVisible());
-        EXPECT_FALSE(reason->property("truncated").toBool());
-        EXPECT_LT(title->y(), reason->y());
-        EXPECT_LT(reason->y(), detail->y());
-        // On the page as it opens, without scrolling.
+        EXPECT_EQ(w.model->step(), Step::complete) << c.what;
+        EXPECT_EQ(w.states().back(), "whisper:skipped") << c.what;
+
+        QQuickItem* summary = w.item("whisperSummary");
+        QQuickItem* failure = w.item("whisperFailure");
+        ASSERT_NE(failure, nullptr);
+        EXPECT_TRUE(summary->property("text").toString().startsWith("Transcription uses On-device")) << c.what;
+        EXPECT_EQ(failure->property("text").toString().toStdString(), "Whisper was not installed: " + c.reason)
+            << c.what;
+        // Whole, and on the page as it opens, without scrolling.
         QQuickItem* page = w.item("pageArea");
-        const QRectF shown = reason->mapRectToItem(page, QRectF(0, 0, reason->width(), reason->height()));
-        EXPECT_GE(shown.top(), 0) << c.shot;
-        EXPECT_LE(shown.bottom(), page->height()) << c.shot << ": the reason ends below the visible page";
+        for (QQuickItem* text : {summary, failure}) {
+            EXPECT_TRUE(text->isVisible()) << c.what;
+            EXPECT_FALSE(text->property("truncated").toBool()) << c.what;
+            const QRectF shown = text->mapRectToItem(page, QRectF(0, 0, text->width(), text->height()));
+            EXPECT_GE(shown.top(), 0) << c.what;
+            EXPECT_LE(shown.bottom(), page->height()) << c.what;
+        }
         EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+    }
+
+    // A Whisper that came, or none chosen, leaves no such line.
+    for (const bool chosen : {true, false}) {
+        WindowHarness w;
+        w.box.fakePython();
+        w.open();
+        ASSERT_TRUE(w.installByHand(chosen ? "Download and install Whisper" : "Use On-device Speech"));
+        ASSERT_TRUE(w.waitForEnd());
+        ASSERT_TRUE(test::waitUntil([&] { return !w.model->whisperSummary().isEmpty(); }));
+        w.settle();
+        EXPECT_EQ(w.model->step(), Step::complete);
+        EXPECT_FALSE(w.shown("whisperFailure")) << chosen;
     }
 }
 
