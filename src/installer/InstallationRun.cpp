@@ -263,7 +263,7 @@ void InstallationRun::startProfileStep()
             const std::string folder = model_.exportDestination().toStdString();
             if (context_.sharedSuite) {
                 keepSettingsFilePrivate(context_.sharedSuiteFile);
-                saveProfile(*context_.sharedSuite, firstName, email, folder);
+                saveProfile(*context_.sharedSuite, context_.sharedSuiteFile, firstName, email, folder);
             }
             model_.setComponentDetail(folder.empty() ? "Updates enabled \u00b7 app-managed exports"
                                               : "Updates enabled \u00b7 custom exports folder",

@@ -5,8 +5,8 @@
 #include "design/Fonts.h"
 #include "installer/AppCopy.h"
 #include "installer/InstallerModel.h"
+#include "installer/SharedSuiteFile.h"
 #include "installer/view/InstallerShell.h"
-#include "pipeline/QtSettings.h"
 #include "support/Desktop.h"
 
 #include <QCommandLineOption>
@@ -67,11 +67,13 @@ int main(int argc, char** argv)
 
     // The suite the application reads: subscriber name and e-mail, default export folder.
     const QString organisation = QStringLiteral("pro.quillmarsh.verseloom");
-    vl::QtSettings sharedSuite(organisation, QStringLiteral("shared"));
+    const std::filesystem::path sharedSuiteFile =
+        QSettings(organisation, QStringLiteral("shared")).fileName().toStdString();
+    vl::installer::SharedSuiteFile sharedSuite(sharedSuiteFile);
     auto context = vl::installer::InstallerContext::forThisUser(QCoreApplication::applicationDirPath().toStdString());
     context.http = &vl::sharedHttpClient();
     context.sharedSuite = &sharedSuite;
-    context.sharedSuiteFile = QSettings(organisation, QStringLiteral("shared")).fileName().toStdString();
+    context.sharedSuiteFile = sharedSuiteFile;
     context.ownFolders.emplace_back(VL_SOURCE_DIR);
     if (parser.isSet(destinationOption)) {
         try {
