@@ -262,6 +262,7 @@ void InstallationRun::startProfileStep()
             // The folder as it is now: the user may have changed it while the request ran.
             const std::string folder = model_.exportDestination().toStdString();
             if (context_.sharedSuite) {
+                const FilesAs rights(context_.homeOwner);
                 keepSettingsFilePrivate(context_.sharedSuiteFile);
                 saveProfile(*context_.sharedSuite, context_.sharedSuiteFile, firstName, email, folder);
             }
@@ -312,6 +313,7 @@ void InstallationRun::startRendererStep()
                 // The user's own folder: a failure there is the user's to see, never a
                 // reason to ask for root's password and leave a tree they cannot remove.
                 try {
+                    const FilesAs rights(context_.copyRights);
                     directInstall(payload, destination, context_.ownFolders, context_.legacyDestination);
                 } catch (const fs::filesystem_error& e) {
                     const std::string where = e.path1().empty() ? "" : " (" + e.path1().string() + ")";
@@ -329,7 +331,10 @@ void InstallationRun::startRendererStep()
             QMetaObject::invokeMethod(
                 &model_, [this, detail] { copiedDetail_ = detail; }, Qt::QueuedConnection);
         }
-        writeDesktopEntry(context_.applicationsFolder, target);
+        {
+            const FilesAs rights(context_.homeOwner);
+            writeDesktopEntry(context_.applicationsFolder, target);
+        }
         return [this, detail] { model_.setComponentDetail(detail, "renderer"); };
     });
 }

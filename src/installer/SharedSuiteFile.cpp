@@ -20,7 +20,9 @@ QString filePath(const fs::path& file)
 
 } // namespace
 
-SharedSuiteFile::SharedSuiteFile(fs::path file) : file_(std::move(file)) {}
+SharedSuiteFile::SharedSuiteFile(fs::path file, std::optional<HomeOwner> owner)
+    : file_(std::move(file)), owner_(std::move(owner))
+{}
 
 SharedSuiteFile::~SharedSuiteFile()
 {
@@ -30,6 +32,7 @@ SharedSuiteFile::~SharedSuiteFile()
 template <typename Read> auto SharedSuiteFile::read(Read read) const
 {
     std::lock_guard lock(mutex_);
+    const FilesAs rights(owner_);
     const QtSettings suite(filePath(file_));
     return read(suite);
 }
@@ -81,8 +84,9 @@ bool SharedSuiteFile::sync()
     if (pending_.empty())
         return true;
     const auto changes = std::exchange(pending_, {});
-    // Written and closed here: a long-lived QSettings would write what is pending again
-    // later, on its own, and nothing would know whether that worked.
+    const FilesAs rights(owner_);
+    // Written and closed here, with these rights: a long-lived QSettings would write what is
+    // pending again later, on its own, with whatever rights the thread has then.
     QtSettings suite(filePath(file_));
     for (const auto& change : changes)
         change(suite);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/HomeOwner.h"
 #include "model/Settings.h"
 
 #include <filesystem>
@@ -11,11 +12,13 @@
 namespace vl::installer {
 
 // The shared defaults suite as the installer keeps it: its file is opened anew for every
-// read and for every save, and a save is written and closed at once, so whether it was
-// written is known then.
+// read and for every save, with the rights of the user whose home it is in (`owner`; this
+// process's own without one), and a save is written and closed at once, so whether it was
+// written is known then and no settings object is left to write it again later with
+// anyone else's rights.
 class SharedSuiteFile final : public Settings {
 public:
-    explicit SharedSuiteFile(std::filesystem::path file);
+    explicit SharedSuiteFile(std::filesystem::path file, std::optional<HomeOwner> owner = {});
     ~SharedSuiteFile() override;
 
     const std::filesystem::path& file() const { return file_; }
@@ -37,6 +40,7 @@ private:
     void hold(std::function<void(Settings&)> change);
 
     const std::filesystem::path file_;
+    const std::optional<HomeOwner> owner_;
     mutable std::mutex mutex_;
     std::vector<std::function<void(Settings&)>> pending_;
 };
