@@ -201,6 +201,18 @@ void InstallationRun::componentEnded(int index)
 void InstallationRun::complete()
 {
     runIndex_ = -1;
+    // The run leaves the installation page at once, so a passed-over Whisper step is told
+    // on the last page, or its card would never be seen.
+    for (const auto& component : model_.components()) {
+        if (component.state != InstallComponent::State::skipped)
+            continue;
+        if (component.id == "whisper")
+            model_.setWhisperFailure(QStringLiteral("Whisper was not installed: ") +
+                                     InstallerModel::failureReason(component));
+        else if (component.id == "whisper-link")
+            model_.setWhisperFailure(QStringLiteral("Whisper was not linked: ") +
+                                     InstallerModel::failureReason(component));
+    }
     model_.setStatusLine(QString::fromUtf8(InstallerModel::kReadyStatusLine));
     model_.setIsInstalling(false);
     model_.setFinished(true);
@@ -250,8 +262,9 @@ void InstallationRun::startProfileStep()
             // The folder as it is now: the user may have changed it while the request ran.
             const std::string folder = model_.exportDestination().toStdString();
             if (context_.sharedSuite) {
+                const FilesAs rights(context_.homeOwner);
                 keepSettingsFilePrivate(context_.sharedSuiteFile);
-                saveProfile(*context_.sharedSuite, firstName, email, folder);
+                saveProfile(*context_.sharedSuite, context_.sharedSuiteFile, firstName, email, folder);
             }
             model_.setComponentDetail(folder.empty() ? "Updates enabled \u00b7 app-managed exports"
                                               : "Updates enabled \u00b7 custom exports folder",
@@ -300,6 +313,7 @@ void InstallationRun::startRendererStep()
                 // The user's own folder: a failure there is the user's to see, never a
                 // reason to ask for root's password and leave a tree they cannot remove.
                 try {
+                    const FilesAs rights(context_.copyRights);
                     directInstall(payload, destination, context_.ownFolders, context_.legacyDestination);
                 } catch (const fs::filesystem_error& e) {
                     const std::string where = e.path1().empty() ? "" : " (" + e.path1().string() + ")";
@@ -317,7 +331,10 @@ void InstallationRun::startRendererStep()
             QMetaObject::invokeMethod(
                 &model_, [this, detail] { copiedDetail_ = detail; }, Qt::QueuedConnection);
         }
-        writeDesktopEntry(context_.applicationsFolder, target);
+        {
+            const FilesAs rights(context_.homeOwner);
+            writeDesktopEntry(context_.applicationsFolder, target);
+        }
         return [this, detail] { model_.setComponentDetail(detail, "renderer"); };
     });
 }

@@ -23,9 +23,11 @@ bool mayWrite(const fs::path& path)
     return !probe.empty() && ::access(probe.c_str(), W_OK) == 0;
 }
 
-InstallerContext InstallerContext::forThisUser(const fs::path& programFolder)
+InstallerContext InstallerContext::forThisUser(const fs::path& programFolder, const std::optional<HomeOwner>& owner)
 {
     InstallerContext context;
+    context.homeOwner = owner;
+    context.whisper.owner = owner;
     context.payloadFolder = programFolder / "payload";
     context.ownFolders = {context.payloadFolder, programFolder};
     context.whisper.lookup = WhisperLookupPaths::fromEnvironment();

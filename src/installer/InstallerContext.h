@@ -1,11 +1,13 @@
 #pragma once
 
 #include "installer/AppCopy.h"
+#include "installer/HomeOwner.h"
 #include "installer/WhisperRuntime.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,12 @@ struct InstallerContext {
     // Where the applications menu finds desktop entries ($XDG_DATA_HOME/applications).
     std::filesystem::path applicationsFolder;
     WhisperSetup whisper;
+    // The user whose home the menu entry and the shared suite are written in, when root
+    // runs the installer for them; they are written with that user's rights. None: ours.
+    std::optional<HomeOwner> homeOwner;
+    // The rights the application tree is copied with, when the process otherwise works
+    // with the home owner's: root's own. None: the working thread's.
+    std::optional<HomeOwner> copyRights;
     std::filesystem::path pkexecProgram = "/usr/bin/pkexec";
 
     // Whether this process may write into the destination without asking for rights.
@@ -50,8 +58,10 @@ struct InstallerContext {
     std::chrono::milliseconds pause{220};
 
     // This user's setup: payload beside the program, XDG folders, pkexec, a detached
-    // launcher. The network client and the suite are the caller's to set.
-    static InstallerContext forThisUser(const std::filesystem::path& programFolder);
+    // launcher, and whose home it all is (`owner`, when root runs for someone). The
+    // network client and the suite are the caller's to set.
+    static InstallerContext forThisUser(const std::filesystem::path& programFolder,
+                                        const std::optional<HomeOwner>& owner = {});
 };
 
 // The folder a --destination argument names, as the user meant it: a relative one from

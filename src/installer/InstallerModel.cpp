@@ -113,10 +113,17 @@ QVariantList InstallerModel::componentsForView() const
         const QString detail = QString::fromStdString(component.detail.value_or(std::string()));
         const qsizetype lineBreak = detail.indexOf(QLatin1Char('\n'));
         item[QStringLiteral("detail")] = lineBreak < 0 ? detail : detail.left(lineBreak);
-        item[QStringLiteral("reason")] = lineBreak < 0 ? QString() : detail.mid(lineBreak + 1);
+        item[QStringLiteral("reason")] = lineBreak < 0 ? QString() : failureReason(component);
         list.push_back(item);
     }
     return list;
+}
+
+QString InstallerModel::failureReason(const InstallComponent& component)
+{
+    const QString detail = QString::fromStdString(component.detail.value_or(std::string()));
+    const qsizetype lineBreak = detail.indexOf(QLatin1Char('\n'));
+    return lineBreak < 0 ? detail : detail.mid(lineBreak + 1);
 }
 
 bool InstallerModel::profileIsValid() const
@@ -271,6 +278,14 @@ void InstallerModel::setWhisperSummary(const QString& value)
         return;
     whisperSummary_ = value;
     emit whisperSummaryChanged();
+}
+
+void InstallerModel::setWhisperFailure(const QString& value)
+{
+    if (whisperFailure_ == value)
+        return;
+    whisperFailure_ = value;
+    emit whisperFailureChanged();
 }
 
 void InstallerModel::setComponentState(InstallComponent::State state, int index)

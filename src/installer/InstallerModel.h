@@ -45,6 +45,9 @@ class InstallerModel : public QObject {
     // The speech engine the installed application will use, worked out once when a run
     // completes (it may wait on `which`); empty until then.
     Q_PROPERTY(QString whisperSummary READ whisperSummary NOTIFY whisperSummaryChanged)
+    // When the Whisper the user chose was not installed or linked, one line saying so with
+    // the reason its card holds; empty otherwise. Set when a run completes.
+    Q_PROPERTY(QString whisperFailure READ whisperFailure NOTIFY whisperFailureChanged)
 
 public:
     enum class Step {
@@ -98,6 +101,7 @@ public:
     const std::vector<InstallComponent>& components() const { return components_; }
     QVariantList componentsForView() const;
     QString whisperSummary() const { return whisperSummary_; }
+    QString whisperFailure() const { return whisperFailure_; }
 
     bool canContinue() const;
     bool profileIsValid() const;
@@ -130,6 +134,10 @@ public:
     // A path as the pages show it, the home folder written as "~".
     QString shortenedPath(const std::string& path) const;
 
+    // What a component's detail says about why it failed: the line its command printed
+    // (after the command, on a line of its own), else the whole detail.
+    static QString failureReason(const InstallComponent& component);
+
 signals:
     void stepChanged();
     void acceptedLicenseChanged();
@@ -148,6 +156,7 @@ signals:
     void componentsChanged();
     void canContinueChanged();
     void whisperSummaryChanged();
+    void whisperFailureChanged();
 
 private:
     friend class InstallationRun;
@@ -161,6 +170,7 @@ private:
     void setStatusLine(const QString& value);
     void setFailure(const QString& value);
     void setWhisperSummary(const QString& value);
+    void setWhisperFailure(const QString& value);
     void applyDetection(const std::optional<std::filesystem::path>& found);
 
     const InstallerContext& context_;
@@ -182,6 +192,7 @@ private:
     QString failure_;
     std::vector<InstallComponent> components_;
     QString whisperSummary_;
+    QString whisperFailure_;
 
     bool detecting_ = false;
 

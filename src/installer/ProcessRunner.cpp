@@ -139,13 +139,13 @@ std::string cutToGraphemes(std::string_view text, std::size_t count)
 
 void FailureReason::feed(const std::string& line)
 {
-    if (line.starts_with("ERROR:")) {
+    if (line.starts_with("ERROR:") || line.starts_with("apt install ")) {
         lastError_ = line;
         return;
     }
-    // pip's closing words after a failure point back at what came before.
+    // pip's closing words after a failure, and venv's, point back at what came before.
     if (line.starts_with("note:") || line.starts_with("hint:") || line.ends_with("See above for output.") ||
-        line == "[end of output]")
+        line == "[end of output]" || line.starts_with("Failing command:"))
         return;
     lastTelling_ = line;
 }
@@ -165,7 +165,7 @@ std::string setupCommandFailed(int status, const fs::path& executable, const std
 namespace ProcessRunner {
 
 void run(const fs::path& executable, const std::vector<std::string>& arguments, const LogLine& onLog,
-         std::stop_token stop, const fs::path& workingFolder)
+         std::stop_token stop, const fs::path& workingFolder, const std::optional<HomeOwner>& runAs)
 {
     FailureReason reason;
     LineSplitter lines([&onLog, &reason](const std::string& line) {
@@ -179,19 +179,31 @@ void run(const fs::path& executable, const std::vector<std::string>& arguments, 
     options.outputLimit = 0; // everything goes to the log
     options.onOutput = [&lines](std::string_view bytes) { lines.feed(bytes); };
 
-    ChildProcessResult result;
-    if (workingFolder.empty()) {
-        result = runChildProcess(executable, arguments, stop, options);
-    } else {
+    fs::path program = executable;
+    std::vector<std::string> programArguments = arguments;
+    if (!workingFolder.empty()) {
         // The spawn cannot change folders, so a shell enters the folder and becomes the
         // command. A command that cannot start is reported as if we had started it.
         if (::access(executable.c_str(), X_OK) != 0)
             throw std::system_error(errno, std::generic_category(), "cannot start " + executable.string());
-        std::vector<std::string> wrapped = {"-c", "cd -- \"$1\" && shift && exec \"$@\"", "verseloom-setup",
-                                            workingFolder.string(), executable.string()};
-        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
-        result = runChildProcess("/bin/sh", wrapped, stop, options);
+        programArguments = {"-c", "cd -- \"$1\" && shift && exec \"$@\"", "verseloom-setup", workingFolder.string(),
+                            executable.string()};
+        programArguments.insert(programArguments.end(), arguments.begin(), arguments.end());
+        program = "/bin/sh";
     }
+    if (runAs) {
+        // Root building something in a user's home: the command is theirs from the start,
+        // so everything it makes there is theirs too.
+        std::string groups = "--clear-groups";
+        for (std::size_t i = 0; i < runAs->groups.size(); ++i)
+            groups = (i == 0 ? "--groups=" : groups + ",") + std::to_string(runAs->groups[i]);
+        std::vector<std::string> asUser = {"--reuid=" + std::to_string(runAs->uid),
+                                           "--regid=" + std::to_string(runAs->gid), groups, "--", program.string()};
+        asUser.insert(asUser.end(), programArguments.begin(), programArguments.end());
+        programArguments = std::move(asUser);
+        program = kSetprivProgram;
+    }
+    const ChildProcessResult result = runChildProcess(program, programArguments, stop, options);
     lines.finish();
     if (result.exitStatus != 0)
         throw InstallerError::step(setupCommandFailed(result.exitStatus, executable, arguments, reason.line()));

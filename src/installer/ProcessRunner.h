@@ -1,8 +1,11 @@
 #pragma once
 
+#include "installer/HomeOwner.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -36,8 +39,10 @@ private:
 std::string cutToGraphemes(std::string_view text, std::size_t count);
 
 // Of a failed command's output lines, the one that says what failed: the last of pip's
-// "ERROR:" lines, else the last line that is not one of pip's pointers to what came before
-// ("note: …", "hint: See above …"). Fed one line at a time, as they arrive.
+// "ERROR:" lines or of the "apt install …" lines with which Debian's python3 names the
+// package it misses, else the last line that is not a pointer to what came before
+// ("note: …", "hint: See above …", "Failing command: …"). Fed one line at a time, as they
+// arrive.
 class FailureReason {
 public:
     void feed(const std::string& line);
@@ -59,15 +64,20 @@ namespace ProcessRunner {
 // How many user-visible characters of an output line the status line is handed.
 inline constexpr std::size_t kMaxCharacters = 120;
 
+// Takes a child from root to a user (util-linux, in every Debian).
+inline constexpr const char* kSetprivProgram = "/usr/bin/setpriv";
+
 // Runs a setup command to its end with standard error joined to standard output, handing
 // each output line, cut to kMaxCharacters, to `onLog` (on the calling thread) as it
 // arrives. The child gets our environment without the variables that point Python at
 // other modules or another installation (PYTHONPATH, PYTHONHOME, …), with
-// PIP_DISABLE_PIP_VERSION_CHECK and PYTHONUNBUFFERED set to "1", and runs in
-// `workingFolder` when one is given (else in ours). Throws InstallerError on a non-zero
-// exit, std::system_error when the child cannot start and vl::Cancelled when stopped.
+// PIP_DISABLE_PIP_VERSION_CHECK and PYTHONUNBUFFERED set to "1", runs in `workingFolder`
+// when one is given (else in ours), and as `runAs` when root runs it for that user.
+// Throws InstallerError on a non-zero exit, std::system_error when the child cannot start
+// and vl::Cancelled when stopped.
 void run(const std::filesystem::path& executable, const std::vector<std::string>& arguments, const LogLine& onLog,
-         std::stop_token stop = {}, const std::filesystem::path& workingFolder = {});
+         std::stop_token stop = {}, const std::filesystem::path& workingFolder = {},
+         const std::optional<HomeOwner>& runAs = {});
 
 // Runs a command to its end and returns its standard output, trimmed of white space and
 // line breaks; empty when it is not UTF-8. The exit status is not looked at. Throws only

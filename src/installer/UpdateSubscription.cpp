@@ -101,13 +101,15 @@ void keepSettingsFilePrivate(const fs::path& file)
     ::close(fd);
 }
 
-void saveProfile(Settings& suite, const std::string& firstName, const std::string& email,
+void saveProfile(Settings& suite, const fs::path& file, const std::string& firstName, const std::string& email,
                  const std::string& exportDestination)
 {
     suite.setString(kSubscriberFirstNameKey, trimmedFirstName(firstName));
     suite.setString(kSubscriberEmailKey, normalisedEmail(email));
     suite.setString(kDefaultExportDestinationKey, exportDestination);
-    suite.sync();
+    if (!suite.sync())
+        throw InstallerError::step(file.empty() ? std::string("Could not save your update preferences.")
+                                                : "Could not save your update preferences to " + file.string() + ".");
 }
 
 } // namespace vl::installer

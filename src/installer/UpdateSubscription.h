@@ -46,7 +46,8 @@ void subscribeForUpdates(HttpClient& http, const HttpRequest& request, std::stop
 void keepSettingsFilePrivate(const std::filesystem::path& file);
 
 // Stores the accepted profile in the shared suite and writes it out for the application.
-void saveProfile(Settings& suite, const std::string& firstName, const std::string& email,
-                 const std::string& exportDestination);
+// Throws InstallerError naming `file` (the suite's file) when the write fails.
+void saveProfile(Settings& suite, const std::filesystem::path& file, const std::string& firstName,
+                 const std::string& email, const std::string& exportDestination);
 
 } // namespace vl::installer

@@ -18,6 +18,7 @@ std::optional<fs::path> readResolvedRuntime(const WhisperSetup& setup) { return 
 
 bool writeResolvedRuntime(const WhisperSetup& setup, const fs::path& whisper)
 {
+    const FilesAs rights(setup.owner);
     return writeResolvedWhisperPath(setup.lookup, whisper);
 }
 
@@ -53,6 +54,7 @@ std::optional<fs::path> findPython3(const WhisperSetup& setup, std::stop_token s
 
 void install(const WhisperSetup& setup, const LogLine& onLog, std::stop_token stop)
 {
+    const FilesAs rights(setup.owner);
     const fs::path folder = runtimeFolder(setup);
     fs::create_directories(folder);
 
@@ -69,7 +71,7 @@ void install(const WhisperSetup& setup, const LogLine& onLog, std::stop_token st
         // Isolated (-I) and run from the runtime folder, so nothing in the folder the
         // installer was started from is imported in place of the standard modules.
         onLog("Creating a local Python environment\u2026");
-        ProcessRunner::run(*python, {"-I", "-m", "venv", venv.string()}, onLog, stop, folder);
+        ProcessRunner::run(*python, {"-I", "-m", "venv", venv.string()}, onLog, stop, folder, setup.owner);
 
         // pip runs through the environment's own python, isolated like the step above:
         // PYTHONPATH, PYTHONHOME and the user's site packages of the caller stay out of it.
@@ -78,7 +80,7 @@ void install(const WhisperSetup& setup, const LogLine& onLog, std::stop_token st
             throw InstallerError::step("The Python environment did not build correctly.");
         const auto pip = [&](std::vector<std::string> arguments) {
             arguments.insert(arguments.begin(), {"-I", "-m", "pip"});
-            ProcessRunner::run(venvPython, arguments, onLog, stop, folder);
+            ProcessRunner::run(venvPython, arguments, onLog, stop, folder, setup.owner);
         };
 
         onLog("Preparing package installer\u2026");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/HomeOwner.h"
 #include "installer/ProcessRunner.h"
 #include "media/transcription/LocalWhisperTranscriber.h"
 
@@ -19,6 +20,9 @@ struct WhisperSetup {
     // Tried in this order before asking `which` (lookup.whichProgram) for python3.
     std::vector<std::filesystem::path> pythonCandidates = {"/usr/bin/python3", "/opt/homebrew/bin/python3",
                                                            "/usr/local/bin/python3"};
+    // Whose home the runtime is in, when root builds it for that user: everything in the
+    // runtime folder is made with their rights. None: this process's own.
+    std::optional<HomeOwner> owner;
 };
 
 inline constexpr const char* kMissingPythonMessage =

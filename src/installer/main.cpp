@@ -4,9 +4,10 @@
 #include "cloud/HttpClient.h"
 #include "design/Fonts.h"
 #include "installer/AppCopy.h"
+#include "installer/HomeOwner.h"
 #include "installer/InstallerModel.h"
+#include "installer/SharedSuiteFile.h"
 #include "installer/view/InstallerShell.h"
-#include "pipeline/QtSettings.h"
 #include "support/Desktop.h"
 
 #include <QCommandLineOption>
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Verseloom_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Verseloom_InstallerPlugin)
@@ -49,6 +51,31 @@ int main(int argc, char** argv)
     if (smokeRun)
         previousHandler = qInstallMessageHandler(countingHandler);
 
+    // Root running for a user (sudo -E): whatever this process makes in their home, Qt's
+    // own caches included, is made with their rights, taken here before any thread starts
+    // (threads begin with the rights of the one that starts them). Only the copy into the
+    // destination is made with root's own. When it cannot tell whose home it is, it says
+    // how to run the installer instead.
+    std::optional<vl::installer::HomeOwner> homeOwner;
+    try {
+        homeOwner = vl::installer::homeOwnerOfThisRun();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "verseloom-installer: %s\n", e.what());
+        return 2;
+    }
+    // Without a session bus to join, D-Bus would start one of root's own and note it in the
+    // user's home; a run for someone else goes without.
+    if (homeOwner && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    const vl::installer::HomeOwner ownRights = vl::installer::rightsOfThisThread();
+    std::optional<vl::installer::FilesAs> asHomeOwner;
+    try {
+        asHomeOwner.emplace(homeOwner);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "verseloom-installer: %s\n", e.what());
+        return 2;
+    }
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Verseloom Installer"));
     QGuiApplication::setOrganizationName(QStringLiteral("pro.quillmarsh.verseloom"));
@@ -67,14 +94,19 @@ int main(int argc, char** argv)
 
     // The suite the application reads: subscriber name and e-mail, default export folder.
     const QString organisation = QStringLiteral("pro.quillmarsh.verseloom");
-    vl::QtSettings sharedSuite(organisation, QStringLiteral("shared"));
-    auto context = vl::installer::InstallerContext::forThisUser(QCoreApplication::applicationDirPath().toStdString());
+    const std::filesystem::path sharedSuiteFile =
+        QSettings(organisation, QStringLiteral("shared")).fileName().toStdString();
+    vl::installer::SharedSuiteFile sharedSuite(sharedSuiteFile, homeOwner);
+    auto context = vl::installer::InstallerContext::forThisUser(QCoreApplication::applicationDirPath().toStdString(),
+                                                                homeOwner);
+    if (homeOwner)
+        context.copyRights = ownRights;
     context.http = &vl::sharedHttpClient();
     context.sharedSuite = &sharedSuite;
-    context.sharedSuiteFile = QSettings(organisation, QStringLiteral("shared")).fileName().toStdString();
+    context.sharedSuiteFile = sharedSuiteFile;
     context.ownFolders.emplace_back(VL_SOURCE_DIR);
-    if (parser.isSet(destinationOption)) {
-        try {
+    try {
+        if (parser.isSet(destinationOption)) {
             context.destination = vl::installer::destinationFromArgument(
                 parser.value(destinationOption).toStdString(), std::filesystem::current_path(),
                 qEnvironmentVariable("HOME").toStdString());
@@ -83,10 +115,11 @@ int main(int argc, char** argv)
                 std::filesystem::is_directory(payload))
                 vl::installer::checkInstallTarget(payload, context.destination, context.ownFolders,
                                                   context.legacyDestination);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "verseloom-installer: %s\n", e.what());
-            return 2;
         }
+        vl::installer::checkDestinationForOwner(context.destination, homeOwner);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "verseloom-installer: %s\n", e.what());
+        return 2;
     }
 
     vl::installer::InstallerModel model(context);

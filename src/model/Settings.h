@@ -25,7 +25,8 @@ public:
     virtual void remove(std::string_view key) = 0;
 
     // Writes pending changes where another process can read them; nothing to do in memory.
-    virtual void sync() {}
+    // False when they could not be written.
+    virtual bool sync() { return true; }
 };
 
 class MemorySettings final : public Settings {

@@ -113,10 +113,11 @@ void QtSettings::remove(std::string_view key)
     settings_->remove(keyText(key));
 }
 
-void QtSettings::sync()
+bool QtSettings::sync()
 {
     std::lock_guard lock(mutex_);
     settings_->sync();
+    return settings_->status() == QSettings::NoError;
 }
 
 } // namespace vl

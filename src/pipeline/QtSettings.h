@@ -32,8 +32,9 @@ public:
     void setBoolean(std::string_view key, bool value) override;
     void remove(std::string_view key) override;
 
-    // Writes pending changes to disk now (QSettings also does so on its own).
-    void sync() override;
+    // Writes pending changes to disk now (QSettings also does so on its own). False when
+    // this or an earlier write of these settings failed.
+    bool sync() override;
 
 private:
     mutable std::mutex mutex_;

@@ -128,8 +128,20 @@ fs::path Sandbox::fakePython(bool makePip, int exitStatus)
     std::string body = "#!/bin/sh\n"
                        "[ \"$1\" = -I ] && [ \"$2\" = -m ] && [ \"$3\" = venv ] || exit 2\n"
                        "shift\n";
+    // What Debian's python3 prints without python3-venv.
     if (exitStatus != 0)
-        body += "echo 'The virtual environment was not created successfully because ensurepip is not available.'\n"
+        body += "cat <<EOF\n"
+                "The virtual environment was not created successfully because ensurepip is not\n"
+                "available.  On Debian/Ubuntu systems, you need to install the python3-venv\n"
+                "package using the following command.\n"
+                "\n"
+                "    apt install python3.11-venv\n"
+                "\n"
+                "You may need to use sudo with that command.  After installing the python3-venv\n"
+                "package, recreate your virtual environment.\n"
+                "\n"
+                "Failing command: $3/bin/python3\n"
+                "EOF\n"
                 "exit " + std::to_string(exitStatus) + "\n";
     body += "mkdir -p \"$3/bin\"\n";
     // The environment's python runs pip only as "python -I -m pip", isolated.

@@ -124,6 +124,13 @@ TEST(ProcessRunner, aFailureIsExplainedByTheLineThatSaysWhatFailed)
          "\u00d7 Encountered error while generating package metadata."},
         {"no error line", {"Creating the environment", "ensurepip is not available", "", "  "},
          "ensurepip is not available"},
+        {"Debian's python3 without python3-venv: the package to install",
+         {"The virtual environment was not created successfully because ensurepip is not",
+          "available.  On Debian/Ubuntu systems, you need to install the python3-venv",
+          "package using the following command.", "", "    apt install python3.11-venv", "",
+          "You may need to use sudo with that command.  After installing the python3-venv",
+          "package, recreate your virtual environment.", "", "Failing command: /tmp/venv/bin/python3"},
+         "apt install python3.11-venv"},
         {"a long error, whole", {longError, "note: see above"}, longError},
         {"nothing said", {}, ""},
     };

@@ -1,5 +1,7 @@
 #include "ModelHarness.h"
 
+#include "fakes/FileSizeLimit.h"
+#include "installer/SharedSuiteFile.h"
 #include "installer/UpdateSubscription.h"
 #include "model/Json.h"
 
@@ -214,6 +216,49 @@ TEST(UpdateSubscription, theSharedSuiteFileIsTheUsersAlone)
     struct stat info{};
     ASSERT_EQ(::stat(h.box.context.sharedSuiteFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The suite's file cannot take the save: the step stops there and says which file, and
+// the file keeps what it held.
+TEST(UpdateSubscription, aSaveThatIsNotWrittenStopsTheStepNamingTheFile)
+{
+    const std::string earlier = "[General]\nsubscriberFirstName=Bea\nsubscriberEmail=bea@example.org\n"
+                                "defaultExportDestination=/srv/exports\n";
+    const struct {
+        const char* what;
+        bool folderInItsPlace; // else: a disk too full for it (no file may grow past a few bytes)
+    } cases[] = {{"a folder in the file's place", true}, {"no room for the file", false}};
+    for (const auto& c : cases) {
+        ModelHarness h;
+        const fs::path file = h.box.root.path() / "config/pro.quillmarsh.verseloom/shared.conf";
+        if (c.folderInItsPlace)
+            fs::create_directories(file);
+        else
+            test::writeText(file, earlier);
+        SharedSuiteFile suite(file);
+        h.box.context.sharedSuite = &suite;
+        h.box.context.sharedSuiteFile = file;
+        h.make();
+        h.model->setExportDestination(QStringLiteral("/home/ann/Videos"));
+        {
+            std::optional<vl::test::FileSizeLimit> full;
+            if (!c.folderInItsPlace)
+                full.emplace(8);
+            h.install();
+            ASSERT_TRUE(h.waitForEnd()) << c.what;
+        }
+        EXPECT_FALSE(h.model->finished()) << c.what;
+        EXPECT_EQ(h.model->failure().toStdString(), "Could not save your update preferences to " + file.string() + ".")
+            << c.what;
+        EXPECT_EQ(h.states(), (std::vector<std::string>{"verify:done", "profile:failed", "renderer:pending",
+                                                        "depthflow:pending", "fonts:pending"}))
+            << c.what;
+        EXPECT_EQ(h.detail("profile"), "") << c.what << ": no \u201cUpdates enabled\u201d";
+        EXPECT_FALSE(fs::exists(h.box.target())) << c.what << ": the run stopped before the copy";
+        if (!c.folderInItsPlace) {
+            EXPECT_EQ(test::readText(file), earlier) << c.what;
+        }
+    }
 }
 
 TEST(UpdateSubscription, theBaseAddressComesFromTheContextTheEnvironmentOrOurs)

@@ -87,7 +87,7 @@ TEST(WhisperRuntime, eachFailureEndsTheInstallWithItsSentence)
         {"venv fails", [](Sandbox& box) { box.fakePython(true, 1); },
          [](const fs::path& venv, const fs::path& python) {
              return "A setup command failed (exit 1): " + python.string() + " -I -m venv " + venv.string() +
-                    "\nThe virtual environment was not created successfully because ensurepip is not available.";
+                    "\napt install python3.11-venv";
          }},
         {"venv without pip", [](Sandbox& box) { box.fakePython(false); },
          [](const fs::path&, const fs::path&) { return std::string("The Python environment did not build correctly."); }},

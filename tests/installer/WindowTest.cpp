@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Verseloom_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Verseloom_InstallerPlugin)
 
@@ -34,6 +36,7 @@ using Step = InstallerModel::Step;
 struct WindowHarness : test::ModelHarness, vl::test::WindowHarness {
     vl::test::FakeDesktop desktop;
     vl::test::FakeFilePicker picker;
+    bool realFolderDialog = false; // the installer's own, rather than `picker`
     int quits = 0;
     std::unique_ptr<InstallerShell> shell;
 
@@ -42,9 +45,23 @@ struct WindowHarness : test::ModelHarness, vl::test::WindowHarness {
         shell = std::make_unique<InstallerShell>(*model, desktop, [this] { ++quits; });
         load([this](QQmlApplicationEngine& e) {
             QQuickWindow* loaded = shell->load(e);
-            shell->setFilePicker(&picker);
+            if (!realFolderDialog)
+                shell->setFilePicker(&picker);
             return loaded;
         });
+    }
+
+    // The folder dialog on screen, once it is.
+    static QQuickWindow* folderDialog()
+    {
+        QQuickWindow* found = nullptr;
+        test::waitUntil([&found] {
+            for (QWindow* candidate : QGuiApplication::topLevelWindows())
+                if (candidate->objectName() == QLatin1String("folderDialog") && candidate->isVisible())
+                    found = qobject_cast<QQuickWindow*>(candidate);
+            return found != nullptr;
+        });
+        return found;
     }
 
     ~WindowHarness()
@@ -69,6 +86,40 @@ struct WindowHarness : test::ModelHarness, vl::test::WindowHarness {
             model->advance();
         shell->controller().install();
         return true;
+    }
+
+    // Walks from the welcome page to a running install as the user does: Continue on each
+    // page, its box ticked where it has one, the speech option titled `speech` picked, and
+    // Install. False when a control the user needs is not on screen.
+    bool installByHand(const QString& speech)
+    {
+        const auto press = [this](const char* name) {
+            settle();
+            QQuickItem* control = findShownItem(window->contentItem(), name);
+            if (!control || !control->isEnabled())
+                return false;
+            tap(control);
+            return true;
+        };
+        while (model->step() != Step::parallax) {
+            const Step before = model->step();
+            if (findShownItem(window->contentItem(), "acceptance") && !press("acceptance"))
+                return false;
+            if (before == Step::whisper) {
+                bool picked = false;
+                for (int i = 0; QQuickItem* option = item(("whisperOption" + std::to_string(i)).c_str()); ++i) {
+                    if (option->property("title").toString() == speech) {
+                        tap(option);
+                        picked = true;
+                    }
+                }
+                if (!picked)
+                    return false;
+            }
+            if (!press("continueButton") || !test::waitUntil([&] { return model->step() != before; }, 5000))
+                return false;
+        }
+        return press("installButton");
     }
 
     std::vector<std::string> footer() const
@@ -226,51 +277,154 @@ TEST(InstallerWindow, theSidebarChipsSitInTwoRowsAndTheSmallTextsAreTwelveAndAHa
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
-TEST(InstallerWindow, aFailedWhisperBuildShowsWhyOnItsCard)
+// The run leaves the installation page as soon as it completes, so a Whisper build that
+// failed is told on the last page, with the line that says why, beside the summary.
+TEST(InstallerWindow, aFailedWhisperBuildIsSaidOnTheLastPage)
 {
     const struct {
-        test::PipMode mode;
+        const char* what;
+        std::function<void(test::Sandbox&)> arrange;
         const char* shot;
         std::string reason;
     } cases[] = {
-        {test::PipMode::fail, "10-whisper-skipped", "ERROR: No matching distribution found for openai-whisper"},
+        {"no package index",
+         [](test::Sandbox& box) {
+             box.fakePython();
+             box.setPipMode(test::PipMode::fail);
+         },
+         "11-complete-whisper-not-found", "ERROR: No matching distribution found for openai-whisper"},
         // pip's last lines only point back at this one.
-        {test::PipMode::buildFails, "10-whisper-build-failed",
+        {"a wheel that does not build",
+         [](test::Sandbox& box) {
+             box.fakePython();
+             box.setPipMode(test::PipMode::buildFails);
+         },
+         "11-complete-whisper-build-failed",
          "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based "
          "projects"},
+        {"no python3-venv", [](test::Sandbox& box) { box.fakePython(true, 1); }, "11-complete-whisper-no-venv",
+         "apt install python3.11-venv"},
     };
     for (const auto& c : cases) {
         WindowHarness w;
-        w.box.fakePython();
-        w.box.setPipMode(c.mode);
-        w.model->pickWhisperChoice(InstallerModel::WhisperChoice::install);
-        ASSERT_TRUE(w.openAndInstall());
-        ASSERT_TRUE(w.waitForEnd());
-        ASSERT_EQ(w.states().back(), "whisper:skipped");
-        // Shown on the last page the run reached before it moved on.
-        w.model->goBack();
+        c.arrange(w.box);
+        w.open();
+        ASSERT_NE(w.window, nullptr);
+        ASSERT_TRUE(w.installByHand("Download and install Whisper")) << c.what;
+        ASSERT_TRUE(w.waitForEnd()) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return !w.model->whisperSummary().isEmpty(); })) << c.what;
         w.settle(c.shot);
-        QQuickItem* card = w.item("componentCard5");
-        QQuickItem* title = w.findItem(card, "title");
-        QQuickItem* detail = w.findItem(card, "detail");
-        QQuickItem* reason = w.findItem(card, "reason");
-        ASSERT_NE(detail, nullptr);
-        ASSERT_NE(reason, nullptr);
-        EXPECT_TRUE(detail->property("text").toString().startsWith("A setup command failed (exit 1): "));
-        EXPECT_EQ(detail->property("lineCount").toInt(), 1) << "the command may be cut to one line";
-        // The line that says why, whole, right under the title, however long the command.
-        EXPECT_EQ(reason->property("text").toString().toStdString(), c.reason);
-        EXPECT_TRUE(reason->isVisible());
-        EXPECT_FALSE(reason->property("truncated").toBool());
-        EXPECT_LT(title->y(), reason->y());
-        EXPECT_LT(reason->y(), detail->y());
-        // On the page as it opens, without scrolling.
+        EXPECT_EQ(w.model->step(), Step::complete) << c.what;
+        EXPECT_EQ(w.states().back(), "whisper:skipped") << c.what;
+
+        QQuickItem* summary = w.item("whisperSummary");
+        QQuickItem* failure = w.item("whisperFailure");
+        ASSERT_NE(failure, nullptr);
+        EXPECT_TRUE(summary->property("text").toString().startsWith("Transcription uses On-device")) << c.what;
+        EXPECT_EQ(failure->property("text").toString().toStdString(), "Whisper was not installed: " + c.reason)
+            << c.what;
+        // Whole, and on the page as it opens, without scrolling.
         QQuickItem* page = w.item("pageArea");
-        const QRectF shown = reason->mapRectToItem(page, QRectF(0, 0, reason->width(), reason->height()));
-        EXPECT_GE(shown.top(), 0) << c.shot;
-        EXPECT_LE(shown.bottom(), page->height()) << c.shot << ": the reason ends below the visible page";
+        for (QQuickItem* text : {summary, failure}) {
+            EXPECT_TRUE(text->isVisible()) << c.what;
+            EXPECT_FALSE(text->property("truncated").toBool()) << c.what;
+            const QRectF shown = text->mapRectToItem(page, QRectF(0, 0, text->width(), text->height()));
+            EXPECT_GE(shown.top(), 0) << c.what;
+            EXPECT_LE(shown.bottom(), page->height()) << c.what;
+        }
         EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
     }
+
+    // A Whisper that came, or none chosen, leaves no such line.
+    for (const bool chosen : {true, false}) {
+        WindowHarness w;
+        w.box.fakePython();
+        w.open();
+        ASSERT_TRUE(w.installByHand(chosen ? "Download and install Whisper" : "Use On-device Speech"));
+        ASSERT_TRUE(w.waitForEnd());
+        ASSERT_TRUE(test::waitUntil([&] { return !w.model->whisperSummary().isEmpty(); }));
+        w.settle();
+        EXPECT_EQ(w.model->step(), Step::complete);
+        EXPECT_FALSE(w.shown("whisperFailure")) << chosen;
+    }
+}
+
+// The export folder's dialog: after Up, Choose takes the folder the path bar shows, not the
+// one the user came from; a folder picked in the list is taken instead; a typed folder
+// that is not there is said, and nothing is chosen.
+TEST(InstallerWindow, theFolderDialogChoosesTheFolderItShowsAndSaysWhatIsNotThere)
+{
+    WindowHarness w;
+    w.realFolderDialog = true;
+    const fs::path videos = w.box.home / "Videos";
+    for (const char* name : {"Archive", "Exports"})
+        fs::create_directories(videos / name);
+    const auto text = [](const fs::path& path) { return QString::fromStdString(path.string()); };
+    w.model->setExportDestination(text(videos / "Exports"));
+    w.open();
+    ASSERT_NE(w.window, nullptr);
+    while (w.model->step() != Step::exportFolder)
+        w.model->advance();
+    w.settle();
+
+    const auto openDialog = [&w]() -> QQuickWindow* {
+        w.tap(w.item("chooseFolderButton"));
+        return WindowHarness::folderDialog();
+    };
+    const auto pathShown = [](QQuickWindow* dialog) {
+        return WindowHarness::item(dialog, "pathField")->property("text").toString();
+    };
+
+    QQuickWindow* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return pathShown(dialog) == text(videos / "Exports"); }))
+        << pathShown(dialog).toStdString();
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "upButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return pathShown(dialog) == text(videos); })) << pathShown(dialog).toStdString();
+    vl::test::WindowHarness::settle(dialog, QStringLiteral("installer-07-folder-dialog-after-up"));
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "chooseFolderConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] { return w.model->exportDestination() == text(videos); }))
+        << w.model->exportDestination().toStdString();
+    ASSERT_TRUE(test::waitUntil([] {
+        for (QWindow* candidate : QGuiApplication::topLevelWindows())
+            if (candidate->objectName() == QLatin1String("folderDialog") && candidate->isVisible())
+                return false;
+        return true;
+    })) << "the dialog closes once a folder is chosen";
+    EXPECT_EQ(w.item("exportFolderText")->property("text").toString(), text(videos));
+
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return pathShown(dialog) == text(videos); }));
+    QQuickItem* field = WindowHarness::item(dialog, "pathField");
+    field->setProperty("text", text(videos / "Missing"));
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "chooseFolderConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] { return WindowHarness::shown(dialog, "folderMessage"); }));
+    vl::test::WindowHarness::settle(dialog, QStringLiteral("installer-07-folder-dialog-missing"));
+    EXPECT_EQ(WindowHarness::text(dialog, "folderMessage"),
+              "There is no folder at " + text(videos / "Missing") + ".");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(w.model->exportDestination(), text(videos)) << "nothing chosen";
+
+    // Return in the path bar goes there; a folder picked in the list is the one taken.
+    field->setProperty("text", text(videos));
+    field->forceActiveFocus();
+    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !WindowHarness::shown(dialog, "folderMessage"); }));
+    QQuickItem* archive = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (archive = WindowHarness::item(dialog, "folderRow0")) != nullptr; }));
+    WindowHarness::tap(dialog, archive);
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "chooseFolderConfirm"));
+    ASSERT_TRUE(test::waitUntil([&] { return w.model->exportDestination() == text(videos / "Archive"); }))
+        << w.model->exportDestination().toStdString();
+
+    // Cancel keeps the folder chosen before.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    WindowHarness::tap(dialog, WindowHarness::item(dialog, "cancelFolderButton"));
+    test::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(w.model->exportDestination(), text(videos / "Archive"));
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
 TEST(Program, startsOffscreenShowsItsWindowAndQuits)

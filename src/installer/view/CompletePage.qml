@@ -60,4 +60,15 @@ ColumnLayout {
         font.pixelSize: 12
         color: Theme.muted
     }
+
+    // The Whisper the user chose, when it did not come: the run left its card behind.
+    Text {
+        objectName: "whisperFailure"
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: page.model.whisperFailure
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: Theme.amber
+    }
 }

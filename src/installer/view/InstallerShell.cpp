@@ -1,8 +1,9 @@
 #include "installer/view/InstallerShell.h"
 
+#include "installer/view/FolderDialogPicker.h"
 #include "pipeline/SystemClipboard.h"
-#include "support/FilePicker.h"
 
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -42,7 +43,7 @@ QQuickWindow* InstallerShell::load(QQmlApplicationEngine& engine)
     const auto roots = engine.rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
     if (window && !picker_) {
-        picker_ = std::make_unique<support::QmlFilePicker>(engine, window);
+        picker_ = std::make_unique<FolderDialogPicker>(engine, window, QDir::homePath());
         controller_.setFilePicker(picker_.get());
     }
     return window;

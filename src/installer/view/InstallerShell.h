@@ -11,15 +11,11 @@
 class QQmlApplicationEngine;
 class QQuickWindow;
 
-namespace vl::support {
-class QmlFilePicker;
-}
-
 namespace vl::installer {
 
 // Puts the installer window on screen over a model: the controller as the window's
-// required property, the folder dialog in the window's engine. Tests load the same way.
-// Its fields' pastes are read as the application's are, off the window's thread
+// required property, the installer's folder dialog in the window's engine. Tests load the
+// same way. Its fields' pastes are read as the application's are, off the window's thread
 // (support::ClipboardPastes), from `clipboard` or, when none is given, the desktop's.
 class InstallerShell {
 public:
@@ -38,7 +34,7 @@ public:
 
 private:
     InstallerController controller_;
-    std::unique_ptr<support::QmlFilePicker> picker_;
+    std::unique_ptr<support::FilePicker> picker_;
     std::unique_ptr<Clipboard> ownClipboard_;
     std::unique_ptr<support::ClipboardPastes> pastes_;
 };

@@ -13,6 +13,11 @@ Item {
         InstallerView {}
     }
 
+    Component {
+        id: cardComponent
+        ComponentCard {}
+    }
+
     TestCase {
         name: "InstallerPages"
         when: windowShown
@@ -134,6 +139,32 @@ Item {
             mouseClick(item(view, "useDefaultButton"))
             compare(view.controller.model.exportDestination, "")
             compare(item(view, "exportFolderText").text, "Use the app-managed folder")
+        }
+
+        // The line that says why a command failed comes whole under the title; the command
+        // after it may be cut to one line.
+        function test_aCardSaysWhyItsCommandFailed() {
+            const command = "A setup command failed (exit 1): /home/ann/.local/share/Verseloom/whisper-runtime/"
+                          + "venv/bin/python -I -m pip install --upgrade openai-whisper"
+            const reason = "ERROR: Could not build wheels for openai-whisper, which is required to install "
+                         + "pyproject.toml-based projects"
+            const card = createTemporaryObject(cardComponent, root, {
+                width: 560,
+                component: { id: "whisper", title: "Install Whisper Runtime", systemImage: "waveform",
+                             required: false, state: "skipped", detail: command, reason: reason }
+            })
+            verify(card !== null)
+            wait(30)
+            const title = item(card, "title")
+            const why = item(card, "reason")
+            const detail = item(card, "detail")
+            compare(why.text, reason)
+            verify(why.visible)
+            verify(!why.truncated)
+            verify(why.lineCount > 1, "the reason wraps rather than being cut")
+            compare(detail.lineCount, 1)
+            verify(title.y < why.y && why.y < detail.y)
+            verify(detail.y + detail.height <= card.height)
         }
 
         function test_documents_data() {
