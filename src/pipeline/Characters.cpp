@@ -51,29 +51,33 @@ void ProjectStore::processCharacter(const Uuid& id)
     setProcessingCharacterIDs(std::move(processing));
 
     // The result belongs to the project open now: its file goes into this
-    // project's folder even if the user opens another one meanwhile.
-    const std::filesystem::path target = projectFolder(project_.id) / "characters" / (id.text() + ".png");
+    // project's folder, and is recorded there, even if the user opens another one meanwhile.
+    const Uuid projectID = project_.id;
+    const std::filesystem::path target = projectFolder(projectID) / "characters" / (id.text() + ".png");
 
     run(
         "Processing character", Workers::Pool::network,
-        [this, id, picture, target](RunReporter& reporter) -> ApplyFn {
+        [this, id, picture, target, projectID](RunReporter& reporter) -> ApplyFn {
             const std::string address = uploadedImageURL(picture, makeFalClient(), reporter.stop());
             const std::string processed = makeFalClient().runImageURLsWorkflow(
                 services_.config.characterWorkflow, {address},
                 [&reporter](const FalClient::StatusUpdate& update) { reporter.queuePosition(update.queuePosition); },
                 reporter.stop());
             downloadPicture(makeFalClient(), processed, target, reporter.stop());
-            return [this, id, processed, target] {
-                // Deleted meanwhile: the file stays, the project is left alone.
-                if (!project_.character(id))
-                    return;
-                editProject([&](Project& p) {
+            keepResult(
+                projectID,
+                [id, processed, target](Project& p) {
+                    // Deleted meanwhile: the file stays, the project is left alone.
                     CharacterReference* c = p.character(id);
+                    if (!c)
+                        return false;
                     c->processedImageURL = processed;
                     c->processedImagePath = target.string();
                     p.updatedAt = currentDate();
-                });
-            };
+                    return true;
+                },
+                ResultKind::processedCharacter);
+            return {};
         },
         {},
         [this, id] {

@@ -311,6 +311,7 @@ TEST_F(Frames, ABatchDeliversOnlyToTheProjectItStartedIn)
     for (int i = 0; i < 14; ++i)
         h.vendor.scriptNextJob({{}, std::nullopt, true});
 
+    const Uuid startedIn = store->project().id;
     store->generateMissingFrames();
     ASSERT_TRUE(waitUntil([&] { return submits() == 12; }));
     store->openProject(other.id);
@@ -321,5 +322,11 @@ TEST_F(Frames, ABatchDeliversOnlyToTheProjectItStartedIn)
     EXPECT_EQ(store->project().id, other.id);
     EXPECT_EQ(store->project().framedCount(), 0u);
     EXPECT_EQ(submits(), 12u) << "no request starts for a project that is no longer open";
-    EXPECT_FALSE(store->lastError());
+    // The twelve made are kept in the project they were made for, and the banner says so.
+    ASSERT_TRUE(waitUntil([&] { return store->lastError().has_value(); }));
+    EXPECT_EQ(store->lastError(),
+              std::optional<std::string>("Kept in \u201CUntitled\u201D, the project they were made for: 12 new frames."));
+    const auto started = ProjectLibrary(h.projectsRoot(), h.settings).loadProject(startedIn);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->framedCount(), 12u);
 }
