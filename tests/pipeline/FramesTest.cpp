@@ -323,9 +323,8 @@ TEST_F(Frames, ABatchDeliversOnlyToTheProjectItStartedIn)
     EXPECT_EQ(store->project().framedCount(), 0u);
     EXPECT_EQ(submits(), 12u) << "no request starts for a project that is no longer open";
     // The twelve made are kept in the project they were made for, and the banner says so.
-    ASSERT_TRUE(waitUntil([&] { return store->lastError().has_value(); }));
-    EXPECT_EQ(store->lastError(),
-              std::optional<std::string>("Kept in \u201CUntitled\u201D, the project they were made for: 12 new frames."));
+    const std::optional<std::string> kept = "Kept in \u201CUntitled\u201D, the project they were made for: 12 new frames.";
+    EXPECT_TRUE(waitUntil([&] { return store->lastError() == kept; }, 60000)) << store->lastError().value_or("no banner");
     const auto started = ProjectLibrary(h.projectsRoot(), h.settings).loadProject(startedIn);
     ASSERT_TRUE(started);
     EXPECT_EQ(started->framedCount(), 12u);

@@ -49,6 +49,7 @@ struct Switching {
     {
         Project p = ProjectStore::defaultNewProject();
         p.title = "Old Song";
+        p.updatedAt = currentDate() - std::chrono::hours(1); // dates keep whole seconds
         p.audioPath = h.song("old.wav", 2.0).string();
         p.transcript = {{Uuid::random(), "first line", 0.0, 1.0}};
         CharacterReference ada;
@@ -127,6 +128,8 @@ TEST(ProjectSwitch, WhatAStepMadeAfterASwitchIsKeptInItsOwnProject)
         // What "Old Song" holds afterwards, read from its document.
         std::function<void(Switching&, const Project& saved)> check;
         std::string kept; // the banner's count
+        // Done in the new project before the step is let go (none: nothing).
+        std::function<void(Switching&)> afterSwitch = {};
     };
     const auto heldJob = [](Switching& s, std::optional<fakes::Reply> result = std::nullopt) {
         s.h.vendor.scriptNextJob({{}, std::move(result), true});
@@ -218,7 +221,12 @@ TEST(ProjectSwitch, WhatAStepMadeAfterASwitchIsKeptInItsOwnProject)
              EXPECT_EQ(saved.transcript[0].text, "sung");
              EXPECT_TRUE(saved.transcriptionEngine);
          },
-         "1 timed transcript"},
+         "1 timed transcript",
+         // A run of the new project's own does not stop the one of the project left.
+         [](Switching& s) {
+             s.h.vendor.scriptNextJob({{}, fakes::replies::timedTranscript({"another song"})});
+             s.store->startTiming(s.h.song("new.wav"));
+         }},
         {"a storyboard plan",
          [&](Switching& s) {
              const nlohmann::json chunk = {{"chunkNumber", 1}, {"renderedText", "HI"}};
@@ -254,6 +262,8 @@ TEST(ProjectSwitch, WhatAStepMadeAfterASwitchIsKeptInItsOwnProject)
         s.store->newProject(); // File ▸ New Project while the step runs
         const Project openNow = s.store->project();
         ASSERT_NE(openNow.id, started.id);
+        if (c.afterSwitch)
+            c.afterSwitch(s);
         s.h.vendor.releaseAll();
         s.renderHold.set_value();
         s.settle();
