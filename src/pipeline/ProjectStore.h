@@ -579,8 +579,8 @@ private:
     struct FrameJob;
     struct FrameBatch;
     FrameJob frameJob(const StoryboardChunk& chunk) const;
-    // Worker side: the whole frame request up to the downloaded file; the result
-    // records it on the main thread.
+    // Worker side: the whole frame request up to the downloaded file, which is handed
+    // to keepResult for the job's project (nothing is left to apply).
     ApplyFn runFrameJob(const FrameJob& job, const FalClient::StatusCallback& onStatus, std::stop_token stop);
     std::filesystem::path framesFolder(const Uuid& projectID) const;
     // The library of saved projects, and the folder of one project in it.
