@@ -51,12 +51,13 @@ void ProjectStore::processCharacter(const Uuid& id)
     setProcessingCharacterIDs(std::move(processing));
 
     // The result belongs to the project open now: its file goes into this
-    // project's folder even if the user opens another one meanwhile.
-    const std::filesystem::path target = projectFolder(project_.id) / "characters" / (id.text() + ".png");
+    // project's folder, and is recorded there, even if the user opens another one meanwhile.
+    const Uuid projectID = project_.id;
+    const std::filesystem::path target = projectFolder(projectID) / "characters" / (id.text() + ".png");
 
     run(
         "Processing character", Workers::Pool::network,
-        [this, id, picture, target](RunReporter& reporter) -> ApplyFn {
+        [this, id, picture, target, projectID](RunReporter& reporter) -> ApplyFn {
             const FalClient client = makeFalClient(); // the key read once for the upload, job and download
             const std::string address = uploadedImageURL(picture, client, reporter.stop());
             const std::string processed = client.runImageURLsWorkflow(
@@ -64,17 +65,20 @@ void ProjectStore::processCharacter(const Uuid& id)
                 [&reporter](const FalClient::StatusUpdate& update) { reporter.queuePosition(update.queuePosition); },
                 reporter.stop());
             downloadPicture(client, processed, target, reporter.stop());
-            return [this, id, processed, target] {
-                // Deleted meanwhile: the file stays, the project is left alone.
-                if (!project_.character(id))
-                    return;
-                editProject([&](Project& p) {
+            keepResult(
+                projectID,
+                [id, processed, target](Project& p) {
+                    // Deleted meanwhile: the file stays, the project is left alone.
                     CharacterReference* c = p.character(id);
+                    if (!c)
+                        return false;
                     c->processedImageURL = processed;
                     c->processedImagePath = target.string();
                     p.updatedAt = currentDate();
-                });
-            };
+                    return true;
+                },
+                ResultKind::processedCharacter);
+            return {};
         },
         {},
         [this, id] {

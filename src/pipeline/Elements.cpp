@@ -129,22 +129,23 @@ void ProjectStore::renderElementsThen(std::function<void(ElementsDone)> next)
                     reporter.stop());
                 const auto destination = folder / elementFileName(element.id);
                 downloadPicture(client, result.imageURL, destination, reporter.stop());
-                // Recorded as soon as it lands, so a later cancellation keeps it.
-                workers_.post([this, projectID, reported = result.elementID, url = result.imageURL,
-                               path = destination.string()] {
-                    if (project_.id != projectID || !project_.plan)
-                        return;
-                    auto& elements = project_.plan->elements;
-                    const auto it = std::find_if(elements.begin(), elements.end(),
-                                                 [&](const PlanElement& e) { return e.id == reported; });
-                    if (it == elements.end())
-                        return;
-                    const auto index = it - elements.begin();
-                    editProject([&](Project& p) {
-                        p.plan->elements[index].imageRemoteURL = url;
-                        p.plan->elements[index].imageLocalPath = path;
-                    });
-                });
+                // Recorded as soon as it lands, in its own project, so neither a later
+                // cancellation nor a switch loses it.
+                keepResult(
+                    projectID,
+                    [reported = result.elementID, url = result.imageURL, path = destination.string()](Project& p) {
+                        if (!p.plan)
+                            return false;
+                        auto& elements = p.plan->elements;
+                        const auto it = std::find_if(elements.begin(), elements.end(),
+                                                     [&](const PlanElement& e) { return e.id == reported; });
+                        if (it == elements.end())
+                            return false;
+                        it->imageRemoteURL = url;
+                        it->imageLocalPath = path;
+                        return true;
+                    },
+                    ResultKind::elementPicture);
             } catch (const Cancelled&) {
                 throw;
             } catch (const std::exception& e) {

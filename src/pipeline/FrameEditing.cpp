@@ -72,9 +72,8 @@ void ProjectStore::editFrame(const Uuid& chunkID, const std::string& instruction
             throw FalError::noImageInResponse();
         GeneratedFrame edited =
             storeGeneratedFrame(*imageURL, frame.prompt, request, chunkID, folder, client, reporter.stop());
-        return [this, projectID, chunkID, edited = std::move(edited)]() mutable {
-            recordFrame(projectID, chunkID, std::move(edited));
-        };
+        keepResult(projectID, frameRecord(chunkID, std::move(edited)), ResultKind::editedFrame);
+        return {};
     };
     run("Editing frame " + position, Workers::Pool::network, std::move(work), {}, std::move(onFinished));
 }

@@ -84,16 +84,16 @@ GeneratedFrame ProjectStore::storeGeneratedFrame(const std::string& imageURL, co
     return frame;
 }
 
-void ProjectStore::recordFrame(const Uuid& projectID, const Uuid& chunkID, GeneratedFrame frame)
+ProjectStore::ProjectEdit ProjectStore::frameRecord(const Uuid& chunkID, GeneratedFrame frame)
 {
-    if (project_.id != projectID)
-        return; // made for a project that is no longer open
-    editProject([&](Project& p) {
-        // Looked up again: the chunk may have moved or gone while the request ran.
-        if (StoryboardChunk* chunk = p.chunk(chunkID))
-            chunk->setFrame(std::move(frame));
+    return [chunkID, frame = std::move(frame)](Project& p) {
         p.updatedAt = currentDate();
-    });
+        // Looked up again: the chunk may have moved or gone while the request ran.
+        StoryboardChunk* chunk = p.chunk(chunkID);
+        if (chunk)
+            chunk->setFrame(frame);
+        return chunk != nullptr;
+    };
 }
 
 ProjectStore::FrameJob ProjectStore::frameJob(const StoryboardChunk& chunk) const
@@ -136,9 +136,9 @@ ApplyFn ProjectStore::runFrameJob(const FrameJob& job, const FalClient::StatusCa
         throw FalError::noImageInResponse();
     GeneratedFrame frame = storeGeneratedFrame(*imageURL, job.prompt, std::nullopt, job.chunkID, job.framesFolder,
                                                client, stop);
-    return [this, projectID = job.projectID, chunkID = job.chunkID, frame = std::move(frame)]() mutable {
-        recordFrame(projectID, chunkID, std::move(frame));
-    };
+    // Paid for and downloaded: kept in its project whichever is open by now.
+    keepResult(job.projectID, frameRecord(job.chunkID, std::move(frame)), ResultKind::frame);
+    return {};
 }
 
 void ProjectStore::generateFrame(const Uuid& chunkID)

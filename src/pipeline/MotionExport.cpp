@@ -123,47 +123,43 @@ void ProjectStore::setLastExportPath(fs::path path)
 }
 
 // Records a written clip, on the main thread, on the frame it was made from, wherever
-// that frame is in its chunk's history now (an undo may have moved it meanwhile). A
-// chunk has one clip file: every other frame of the chunk that named it has lost its
-// clip, so a frame brought back by undo counts as not rendered rather than showing
-// the newer frame's motion. A removed chunk keeps only the file.
+// that frame is in its chunk's history now (an undo may have moved it meanwhile), in the
+// project it was made for, open or not. A chunk has one clip file: every other frame of
+// the chunk that named it has lost its clip, so a frame brought back by undo counts as
+// not rendered rather than showing the newer frame's motion. A removed chunk keeps only
+// the file.
 static void recordClipPath(ProjectStore& store, const Uuid& projectID, const Uuid& chunkID,
                            const std::optional<Uuid>& frameID, const fs::path& clip)
 {
-    store.workers().post([&store, projectID, chunkID, frameID, clip] {
-        if (store.project().id != projectID)
-            return;
-        // However it ends, the clips on disk are looked at again once this one is recorded
-        // (the song, if it could not be read, is tried again once the run ends).
-        struct Recheck {
-            ProjectStore& store;
-            ~Recheck() { store.recheckClips(); }
-        } recheck{store};
-        const StoryboardChunk* chunk = store.project().chunk(chunkID);
+    ProjectStore::ProjectEdit edit = [chunkID, frameID, path = clip.string()](Project& p) {
+        StoryboardChunk* chunk = p.chunk(chunkID);
         if (!chunk)
-            return;
-        const std::string path = clip.string();
+            return false;
         const auto touched = [&](const GeneratedFrame& f) { return f.id == frameID || f.motionClipPath == path; };
         const bool anyTouched = (chunk->frame && touched(*chunk->frame))
             || std::any_of(chunk->undoStack.begin(), chunk->undoStack.end(), touched)
             || std::any_of(chunk->redoStack.begin(), chunk->redoStack.end(), touched);
         if (!anyTouched)
-            return;
-        store.editProject([&](Project& p) {
-            StoryboardChunk& c = *p.chunk(chunkID);
-            const auto record = [&](GeneratedFrame& f) {
-                if (f.id == frameID)
-                    f.motionClipPath = path;
-                else if (f.motionClipPath == path)
-                    f.motionClipPath.reset();
-            };
-            if (c.frame)
-                record(*c.frame);
-            for (GeneratedFrame& f : c.undoStack)
-                record(f);
-            for (GeneratedFrame& f : c.redoStack)
-                record(f);
-        });
+            return false;
+        const auto record = [&](GeneratedFrame& f) {
+            if (f.id == frameID)
+                f.motionClipPath = path;
+            else if (f.motionClipPath == path)
+                f.motionClipPath.reset();
+        };
+        if (chunk->frame)
+            record(*chunk->frame);
+        for (GeneratedFrame& f : chunk->undoStack)
+            record(f);
+        for (GeneratedFrame& f : chunk->redoStack)
+            record(f);
+        return true;
+    };
+    store.workers().post([&store, projectID, edit = std::move(edit)]() mutable {
+        // The clips on disk are looked at again once this one is recorded (the song, if it
+        // could not be read, is tried again once the run ends).
+        if (store.recordInProject(projectID, std::move(edit), ProjectStore::ResultKind::motionClip))
+            store.recheckClips();
     });
 }
 

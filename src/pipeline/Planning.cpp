@@ -126,8 +126,8 @@ void ProjectStore::planStoryboard(std::function<void()> done)
         character = *primary;
     const std::string styleGuidance =
         project_.conceptPrompt.empty() ? project_.style.continuityNotes : project_.conceptPrompt;
-    auto work = [this, transcript = project_.transcript, character, styleGuidance, artist = project_.artist,
-                 duration = project_.duration(), audioPath = project_.audioPath,
+    auto work = [this, projectID = project_.id, transcript = project_.transcript, character, styleGuidance,
+                 artist = project_.artist, duration = project_.duration(), audioPath = project_.audioPath,
                  workflow = services_.config.planWorkflow](RunReporter& reporter) -> ApplyFn {
         if (transcript.empty())
             throw PipelineError(PipelineError::emptyLyrics);
@@ -149,14 +149,18 @@ void ProjectStore::planStoryboard(std::function<void()> done)
         auto parsed = PlanParser::parse(result);
         checkPlanLimits(parsed, knownSongSeconds(audioPath, "Planning"));
 
-        return [this, parsed = std::move(parsed)]() mutable {
-            // Merged with the chunks as they are now, not as they were at the start.
-            editProject([&](Project& p) {
-                p.chunks = mergeChunks(p.chunks, std::move(parsed.chunks));
-                p.plan = std::move(parsed.plan);
+        // Merged with the chunks as they are now, not as they were at the start, in the
+        // project it was planned for.
+        keepResult(
+            projectID,
+            [parsed = std::move(parsed)](Project& p) {
+                p.chunks = mergeChunks(p.chunks, parsed.chunks);
+                p.plan = parsed.plan;
                 p.updatedAt = currentDate();
-            });
-        };
+                return true;
+            },
+            ResultKind::storyboardPlan);
+        return {};
     };
     run("Planning storyboard", Workers::Pool::network, std::move(work), {}, std::move(done));
 }

@@ -171,7 +171,10 @@ void ProjectStore::setProject(Project project)
 {
     if (originalLyrics_ && originalLyrics_->projectID() != project.id)
         originalLyrics_.reset();
+    const bool switched = project.id != project_.id;
     project_ = std::move(project);
+    if (switched)
+        projectSwitched();
     projectDidChange();
 }
 
@@ -624,8 +627,10 @@ void ProjectStore::newProject()
 {
     if (!saveBeforeSwitch())
         return;
+    const auto news = lateResultsShown();
     setProject(defaultNewProject());
     setSelectedStage(PipelineStage::intake);
+    bannerAfterSwitch(news);
     refreshSavedProjects();
 }
 
@@ -633,17 +638,19 @@ void ProjectStore::resetProject()
 {
     if (!saveBeforeSwitch())
         return;
+    const auto news = lateResultsShown();
     setProject(defaultNewProject());
     assetURLCache_->clear();
-    setLastError(std::nullopt);
     setRunningTask(std::nullopt);
     setSelectedStage(PipelineStage::intake);
+    bannerAfterSwitch(news);
 }
 
 void ProjectStore::openProject(const Uuid& id)
 {
     if (id == project_.id)
         return;
+    waitForDiskRecords(id);
     ProjectReading loaded;
     try {
         loaded = library().readProject(id);
@@ -655,6 +662,7 @@ void ProjectStore::openProject(const Uuid& id)
     }
     if (!saveBeforeSwitch())
         return;
+    const auto news = lateResultsShown();
     library().removeLeftoverTemporaries(id, startedAt_);
     songUnread_.reset(); // a drive mounted since is read now
     setProject(std::move(*loaded.project));
@@ -669,8 +677,152 @@ void ProjectStore::openProject(const Uuid& id)
         savePending_ = false;
     }
     setSelectedStage(PipelineStage::frames);
-    setLastError(std::nullopt);
+    bannerAfterSwitch(news);
     refreshSavedProjects();
+}
+
+void ProjectStore::projectSwitched()
+{
+    // A timing run of the project left goes on for it; the open project shows its own.
+    clearTimingQueueText();
+    updateTimingInProgress();
+}
+
+std::optional<ProjectStore::LateResults> ProjectStore::lateResultsShown() const
+{
+    if (lateResults_ && lastError_ == lateResults_->message)
+        return lateResults_;
+    return std::nullopt;
+}
+
+void ProjectStore::bannerAfterSwitch(const std::optional<LateResults>& news)
+{
+    // A switch saves first and happens only when nothing is lost: a failed save's
+    // sentence was about the project left.
+    saveFailure_.reset();
+    // News of results kept in a project neither left nor opened stays; the project
+    // they went to, once open, shows them itself.
+    if (news && news->projectID != project_.id) {
+        lateResults_ = news;
+        setLastError(news->message);
+        return;
+    }
+    lateResults_.reset();
+    setLastError(std::nullopt);
+}
+
+// ---- Results of work started in a project -------------------------------------------
+
+namespace {
+
+std::string resultNoun(ProjectStore::ResultKind kind, long long count)
+{
+    using Kind = ProjectStore::ResultKind;
+    const bool one = count == 1;
+    switch (kind) {
+    case Kind::frame: return one ? "new frame" : "new frames";
+    case Kind::editedFrame: return one ? "edited frame" : "edited frames";
+    case Kind::elementPicture: return one ? "element picture" : "element pictures";
+    case Kind::processedCharacter: return one ? "processed character" : "processed characters";
+    case Kind::timing: return one ? "timed transcript" : "timed transcripts";
+    case Kind::storyboardPlan: return one ? "storyboard plan" : "storyboard plans";
+    case Kind::motionClip: return one ? "motion clip" : "motion clips";
+    }
+    return "result";
+}
+
+// "8 new frames", "8 new frames and 1 element picture", "a, b and c".
+std::string resultList(const std::map<ProjectStore::ResultKind, long long>& counts)
+{
+    std::vector<std::string> parts;
+    for (const auto& [kind, count] : counts)
+        parts.push_back(std::to_string(count) + " " + resultNoun(kind, count));
+    std::string list;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return list;
+}
+
+} // namespace
+
+bool ProjectStore::recordInProject(const Uuid& projectID, ProjectEdit edit, ResultKind kind)
+{
+    if (projectID == project_.id) {
+        editProject([&](Project& p) { edit(p); });
+        return true;
+    }
+    // Its document holds everything it had when it was left: the switch saved it, and
+    // nothing writes it while another project is open but these records, one after
+    // another on the writer thread, each reading what the one before left.
+    ++diskRecordsPending_[projectID];
+    auto record = std::make_shared<DiskRecord>();
+    writer_->submit(
+        [library = library(), projectID, edit = std::move(edit), record] {
+            try {
+                ProjectReading reading = library.readProject(projectID);
+                if (!reading.project)
+                    throw std::runtime_error(reading.damage.value_or("its file is missing"));
+                record->title = reading.project->title.empty() ? "Untitled" : reading.project->title;
+                if (!edit(*reading.project))
+                    return; // its chunk, element or character is gone: only the file stays
+                reading.project->updatedAt = currentDate();
+                // Lyrics cut as it was read are kept whole before the document loses them.
+                if (reading.lyricsCut)
+                    library.keepOriginalLyrics(projectID, reading.originalLyrics);
+                library.writeDocument(projectID, encodeProjectDocument(*reading.project));
+                record->recorded = true;
+            } catch (const std::exception& e) {
+                record->failure = saveFailureReason(e);
+            }
+        },
+        [this, projectID, kind, record] {
+            QMetaObject::invokeMethod(
+                this, [this, projectID, kind, record] { diskRecordFinished(projectID, kind, *record); },
+                Qt::QueuedConnection);
+        });
+    return false;
+}
+
+void ProjectStore::keepResult(const Uuid& projectID, ProjectEdit edit, ResultKind kind)
+{
+    workers_.post([this, projectID, edit = std::move(edit), kind]() mutable {
+        recordInProject(projectID, std::move(edit), kind);
+    });
+}
+
+void ProjectStore::diskRecordFinished(const Uuid& projectID, ResultKind kind, const DiskRecord& record)
+{
+    if (const auto pending = diskRecordsPending_.find(projectID);
+        pending != diskRecordsPending_.end() && --pending->second == 0)
+        diskRecordsPending_.erase(pending);
+    if (record.failure) {
+        const std::string what = "1 " + resultNoun(kind, 1);
+        logLine("Autosave", "could not keep " + what + " in project " + projectID.text() + ": " + *record.failure);
+        const std::string project = record.title.empty() ? std::string("the project it was made for")
+                                                         : "\u201C" + record.title + "\u201D, the project it was made for";
+        setLastError("Couldn't keep " + what + " in " + project + ": " + *record.failure + ".");
+        return;
+    }
+    if (!record.recorded)
+        return;
+    refreshSavedProjects(); // its frame count
+    if (projectID == project_.id)
+        return; // opened again meanwhile, with them: nothing to tell
+    // One banner for a run of results: a new count starts once the banner has moved on.
+    if (!lateResults_ || lateResults_->projectID != projectID || lastError_ != lateResults_->message)
+        lateResults_ = LateResults{projectID, {}, {}};
+    ++lateResults_->counts[kind];
+    lateResults_->message = "Kept in \u201C" + record.title + "\u201D, the project they were made for: "
+                            + resultList(lateResults_->counts) + ".";
+    setLastError(lateResults_->message);
+}
+
+void ProjectStore::waitForDiskRecords(const Uuid& projectID)
+{
+    // Results on their way into its document must be there before it is read, or the
+    // next save of it would go over them.
+    if (diskRecordsPending_.contains(projectID))
+        writer_->submit([] {}).get();
 }
 
 void ProjectStore::refreshSavedProjects()

@@ -90,7 +90,8 @@ struct StoreContext {
 // The one object the whole application shares: it owns the open project, runs
 // every pipeline operation and publishes what is running, how far it got and
 // the last error. It lives on the main thread; blocking work runs on Workers and
-// its result is applied back here, and only to the project it started on.
+// its result is applied back here, only to the project it started on: what a cloud
+// step or a render made is recorded there even once another project is open.
 class ProjectStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int selectedStage READ selectedStageIndex WRITE setSelectedStageIndex NOTIFY selectedStageChanged)
@@ -198,6 +199,23 @@ public:
     FalClient makeFalClient(std::string key) const;
     // The same with the key read now, for an operation that needs one client.
     FalClient makeFalClient() const;
+
+    // ---- Results of work started in a project --------------------------------
+    // What a worker's result changes in the project it was made for; true when it
+    // found its place there (its chunk, element or character is still there).
+    using ProjectEdit = std::function<bool(Project&)>;
+    // What a result is, for the sentence that says where results went that came in
+    // for a project no longer open.
+    enum class ResultKind { frame, editedFrame, elementPicture, processedCharacter, timing, storyboardPlan, motionClip };
+    // Records a result in the project it was made for: the open project when that is
+    // still the one, else that project's document on disk, read, changed and written
+    // again atomically on the writer thread after every write of it handed over
+    // before (so never over a newer save), and the banner says where it went. True
+    // when it went to the open project. Main thread.
+    bool recordInProject(const Uuid& projectID, ProjectEdit edit, ResultKind kind);
+    // The same from a worker: handed to the main thread at once, so it lands before
+    // the job's own end and is kept whatever happens to the run after it.
+    void keepResult(const Uuid& projectID, ProjectEdit edit, ResultKind kind);
 
     // ---- Project management -------------------------------------------------
     void newProject();
@@ -521,6 +539,34 @@ private:
     // Whether leaving the open project unsaved would lose anything.
     bool unsavedEdits() const;
 
+    // Results for projects not open, handed to the writer and not written yet, by project.
+    std::map<Uuid, int> diskRecordsPending_;
+    // What the writer found when it recorded a result in a project's document.
+    struct DiskRecord {
+        bool recorded = false;
+        std::string title; // as the list shows it; empty when the document could not be read
+        std::optional<std::string> failure; // why it could not be written
+    };
+    void diskRecordFinished(const Uuid& projectID, ResultKind kind, const DiskRecord& record);
+    // Waits for the results of `projectID` still being written into its document, so
+    // that what is read of it next holds them.
+    void waitForDiskRecords(const Uuid& projectID);
+    // Results that went to a project no longer open, as the banner counts them.
+    struct LateResults {
+        Uuid projectID;
+        std::map<ResultKind, long long> counts;
+        std::string message;
+    };
+    std::optional<LateResults> lateResults_;
+    // The notice of results kept in a project not open, while the banner shows it.
+    std::optional<LateResults> lateResultsShown() const;
+    // Another project is open now: what the banner said of the one left goes. `news`,
+    // the notice shown before the switch, stays unless it is about the project opened:
+    // it is no project's own banner.
+    void bannerAfterSwitch(const std::optional<LateResults>& news);
+    // Another project is open now (setProject with another id).
+    void projectSwitched();
+
     long long beginRun(std::string label);
     void endRun(long long runId);
     RunState* findRun(long long runId);
@@ -538,8 +584,8 @@ private:
     struct FrameJob;
     struct FrameBatch;
     FrameJob frameJob(const StoryboardChunk& chunk) const;
-    // Worker side: the whole frame request up to the downloaded file; the result
-    // records it on the main thread.
+    // Worker side: the whole frame request up to the downloaded file, which is handed
+    // to keepResult for the job's project (nothing is left to apply).
     ApplyFn runFrameJob(const FrameJob& job, const FalClient::StatusCallback& onStatus, std::stop_token stop);
     std::filesystem::path framesFolder(const Uuid& projectID) const;
     // The library of saved projects, and the folder of one project in it.
@@ -551,9 +597,8 @@ private:
                                               std::optional<std::string> editRequest, const Uuid& chunkID,
                                               const std::filesystem::path& folder, const FalClient& client,
                                               std::stop_token stop);
-    // Main thread: the frame becomes its chunk's current one, when the chunk and
-    // the project it was made for are still open.
-    void recordFrame(const Uuid& projectID, const Uuid& chunkID, GeneratedFrame frame);
+    // The frame becomes its chunk's current one, when the chunk is still there.
+    static ProjectEdit frameRecord(const Uuid& chunkID, GeneratedFrame frame);
     // What element rendering hands on to the frames that follow it.
     struct ElementsDone {
         // This run's own failure sentence (none when all rendered or none ran): the
@@ -622,10 +667,17 @@ private:
     std::vector<RunState> runs_; // oldest first; the newest owns the published label
     long long nextRunId_ = 1;
 
-    // Audio import and timing: the newest import and the automatic run in flight.
+    // Audio import and timing: the newest import, and each project's newest automatic
+    // run under way. A switch leaves a run going; its transcript goes to its project.
     long long latestImport_ = 0;
-    long long timingRun_ = 0;
-    std::shared_ptr<std::stop_source> timingStop_;
+    long long timingRun_ = 0; // the number of the run started last
+    struct TimingRun {
+        long long number;
+        std::shared_ptr<std::stop_source> stop;
+    };
+    std::map<Uuid, TimingRun> timingRuns_;
+    // timingInProgress: a run of the open project is under way.
+    void updateTimingInProgress();
     std::optional<std::string> timingQueueText_; // what the run put in runningTask
     void showTimingQueuePosition(long long run, std::optional<long long> position);
     void clearTimingQueueText();

@@ -92,52 +92,68 @@ void ProjectStore::importAudio(const std::filesystem::path& file)
 
 void ProjectStore::startTiming(const std::filesystem::path& file)
 {
-    if (timingStop_)
-        timingStop_->request_stop();
+    const Uuid projectID = project_.id;
+    // A new run replaces this project's earlier one; a run still going for a project
+    // left meanwhile goes on, its transcript kept in that project.
+    if (const auto earlier = timingRuns_.find(projectID); earlier != timingRuns_.end())
+        earlier->second.stop->request_stop();
     clearTimingQueueText();
     const long long run = ++timingRun_;
-    setTimingInProgress(true);
-    const Uuid projectID = project_.id;
     const std::string audioPath = file.string();
 
-    timingStop_ = workers_.start(
+    auto runStop = workers_.start(
         Workers::Pool::network,
-        [this, file, run](std::stop_token stop) -> ApplyFn {
+        [this, file, run, projectID, audioPath](std::stop_token stop) -> ApplyFn {
             TranscriptionResult result = transcribeForTiming(file, stop, [this, run](std::optional<long long> position) {
                 workers_.post([this, run, position] { showTimingQueuePosition(run, position); });
             });
             auto segments = AudioTools::segments(result.segments);
             if (segments.empty())
                 return {};
-            return [this, segments = std::move(segments), label = std::move(result.engineLabel)] {
-                editProject([&](Project& p) {
-                    p.transcript = segments;
-                    p.transcriptionEngine = label.empty() ? std::nullopt : std::optional<std::string>(label);
-                    // Lyrics of only blanks are still the user's lyrics.
-                    if (p.rawLyrics.empty()) {
-                        p.rawLyrics = joinLines(segments);
-                        p.lyricsSource = LyricsSource::transcribed;
-                    }
-                    p.updatedAt = currentDate();
-                });
+            ProjectEdit edit = [segments = std::move(segments), label = std::move(result.engineLabel),
+                                audioPath](Project& p) {
+                if (p.audioPath != audioPath)
+                    return false; // another song since: the timing is not its
+                p.transcript = segments;
+                p.transcriptionEngine = label.empty() ? std::nullopt : std::optional<std::string>(label);
+                // Lyrics of only blanks are still the user's lyrics.
+                if (p.rawLyrics.empty()) {
+                    p.rawLyrics = joinLines(segments);
+                    p.lyricsSource = LyricsSource::transcribed;
+                }
+                p.updatedAt = currentDate();
+                return true;
+            };
+            return [this, projectID, edit = std::move(edit)]() mutable {
+                recordInProject(projectID, std::move(edit), ResultKind::timing);
             };
         },
-        [this, run, projectID, audioPath](JobOutcome outcome) {
+        [this, run, projectID](JobOutcome outcome) {
             // A superseded run neither writes nor ends the newer run's "in progress".
-            if (run != timingRun_)
+            const auto current = timingRuns_.find(projectID);
+            if (current == timingRuns_.end() || current->second.number != run)
                 return;
-            const bool cancelled = timingStop_ && timingStop_->stop_requested();
-            if (!outcome.error && outcome.apply && !cancelled && project_.id == projectID
-                && project_.audioPath == audioPath)
+            const bool cancelled = current->second.stop->stop_requested();
+            timingRuns_.erase(current);
+            if (!outcome.error && outcome.apply && !cancelled)
                 outcome.apply();
-            clearTimingQueueText();
-            setTimingInProgress(false);
+            if (projectID == project_.id)
+                clearTimingQueueText();
+            updateTimingInProgress();
         });
+    timingRuns_[projectID] = TimingRun{run, std::move(runStop)};
+    updateTimingInProgress();
+}
+
+void ProjectStore::updateTimingInProgress()
+{
+    setTimingInProgress(timingRuns_.contains(project_.id));
 }
 
 void ProjectStore::showTimingQueuePosition(long long run, std::optional<long long> position)
 {
-    if (run != timingRun_)
+    const auto current = timingRuns_.find(project_.id);
+    if (current == timingRuns_.end() || current->second.number != run)
         return;
     // The cloud request is over: what runs now (the local engine) waits in no queue.
     if (!position) {

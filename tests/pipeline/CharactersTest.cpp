@@ -159,10 +159,12 @@ TEST_F(Characters, AResultLandsInTheProjectItStartedInOrNowhere)
     struct Case {
         const char* name;
         std::function<void(ProjectStore&, const Uuid&)> meanwhile;
+        std::optional<std::string> banner;
     };
     const Case cases[] = {
-        {"the character was deleted", [](ProjectStore& s, const Uuid& id) { s.deleteCharacter(id); }},
-        {"another project was opened", [](ProjectStore& s, const Uuid&) { s.newProject(); }},
+        {"the character was deleted", [](ProjectStore& s, const Uuid& id) { s.deleteCharacter(id); }, std::nullopt},
+        {"another project was opened", [](ProjectStore& s, const Uuid&) { s.newProject(); },
+         "Kept in \u201CUntitled\u201D, the project they were made for: 1 processed character."},
     };
     for (const auto& c : cases) {
         store = h.make(ProjectStore::defaultNewProject());
@@ -182,7 +184,10 @@ TEST_F(Characters, AResultLandsInTheProjectItStartedInOrNowhere)
             EXPECT_FALSE(std::filesystem::exists(processedFile(store->project().id, id))) << c.name;
         }
         EXPECT_EQ(store->project(), openNow) << c.name;
-        EXPECT_FALSE(store->lastError()) << c.name;
+        if (c.banner) {
+            ASSERT_TRUE(waitUntil([&] { return store->lastError().has_value(); })) << c.name;
+        }
+        EXPECT_EQ(store->lastError(), c.banner) << c.name;
         EXPECT_TRUE(store->processingCharacterIDs().empty()) << c.name;
     }
 }

@@ -321,6 +321,7 @@ TEST_F(Frames, ABatchDeliversOnlyToTheProjectItStartedIn)
     for (int i = 0; i < 14; ++i)
         h.vendor.scriptNextJob({{}, std::nullopt, true});
 
+    const Uuid startedIn = store->project().id;
     store->generateMissingFrames();
     ASSERT_TRUE(waitUntil([&] { return submits() == 12; }));
     store->openProject(other.id);
@@ -331,7 +332,12 @@ TEST_F(Frames, ABatchDeliversOnlyToTheProjectItStartedIn)
     EXPECT_EQ(store->project().id, other.id);
     EXPECT_EQ(store->project().framedCount(), 0u);
     EXPECT_EQ(submits(), 12u) << "no request starts for a project that is no longer open";
-    EXPECT_FALSE(store->lastError());
+    // The twelve made are kept in the project they were made for, and the banner says so.
+    const std::optional<std::string> kept = "Kept in \u201CUntitled\u201D, the project they were made for: 12 new frames.";
+    EXPECT_TRUE(waitUntil([&] { return store->lastError() == kept; }, 60000)) << store->lastError().value_or("no banner");
+    const auto started = ProjectLibrary(h.projectsRoot(), h.settings).loadProject(startedIn);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->framedCount(), 12u);
 }
 
 // Every read of the key waits out a silent keyring's deadline: the batch reads it once,
