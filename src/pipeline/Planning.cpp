@@ -208,21 +208,32 @@ void ProjectStore::importPlanFromClipboard()
         setLastError(kEmptyClipboard);
         return;
     }
-    // The text is fetched on the worker, and only when its size is within the cap: a
-    // huge copy in another program never holds up the window or fills the memory.
-    importPlan([read = context_.clipboard->textReader(kMaxPlanBytes, ClipboardSelection::clipboard)] {
-        ClipboardText copied = read();
-        switch (copied.kind) {
-        case ClipboardText::Kind::tooLarge: throw planTooLarge();
-        case ClipboardText::Kind::unanswered: throw PipelineError(PipelineError::clipboardUnanswered);
-        case ClipboardText::Kind::notText: throw PipelineError(PipelineError::clipboardNotText);
-        case ClipboardText::Kind::none: throw PlanImportRefused(kEmptyClipboard);
-        case ClipboardText::Kind::text: break;
-        }
-        if (copied.text.empty())
-            throw PlanImportRefused(kEmptyClipboard);
-        return std::move(copied.text);
-    }, true);
+    // The newest request is the one an answer serves; a later import of any kind
+    // replaces it, as imports do among themselves.
+    clipboardPlanRequest_ = ClipboardPlanRequest{++latestPlanImport_, project_.id};
+    if (planClipboardReads_.underWay() > 0)
+        return; // the reading under way answers this request too
+    // Read on a thread of its own, and only when its size is within the cap: the program
+    // holding the clipboard may never answer, and a huge copy never fills the memory.
+    planClipboardReads_.start(
+        context_.clipboard->textReader(kMaxPlanBytes, ClipboardSelection::clipboard),
+        [this](const ClipboardText& found) {
+            const auto request = std::exchange(clipboardPlanRequest_, std::nullopt);
+            if (!request || request->import != latestPlanImport_ || request->projectID != project_.id)
+                return;
+            importPlan([copied = found]() mutable {
+                switch (copied.kind) {
+                case ClipboardText::Kind::tooLarge: throw planTooLarge();
+                case ClipboardText::Kind::unanswered: throw PipelineError(PipelineError::clipboardUnanswered);
+                case ClipboardText::Kind::notText: throw PipelineError(PipelineError::clipboardNotText);
+                case ClipboardText::Kind::none: throw PlanImportRefused(kEmptyClipboard);
+                case ClipboardText::Kind::text: break;
+                }
+                if (copied.text.empty())
+                    throw PlanImportRefused(kEmptyClipboard);
+                return std::move(copied.text);
+            }, true);
+        });
 }
 
 void ProjectStore::importPlanFromFile(const std::string& path)
