@@ -212,15 +212,28 @@ void ProjectStore::importPlanFromClipboard()
     // replaces it, as imports do among themselves.
     clipboardPlanRequest_ = ClipboardPlanRequest{++latestPlanImport_, project_.id};
     if (planClipboardReads_.underWay() > 0)
-        return; // the reading under way answers this request too
+        return; // read afresh once the reading under way ends
+    readClipboardPlan();
+}
+
+void ProjectStore::readClipboardPlan()
+{
+    const long long askedFor = clipboardPlanRequest_->import;
     // Read on a thread of its own, and only when its size is within the cap: the program
     // holding the clipboard may never answer, and a huge copy never fills the memory.
     planClipboardReads_.start(
         context_.clipboard->textReader(kMaxPlanBytes, ClipboardSelection::clipboard),
-        [this](const ClipboardText& found) {
-            const auto request = std::exchange(clipboardPlanRequest_, std::nullopt);
-            if (!request || request->import != latestPlanImport_ || request->projectID != project_.id)
+        [this, askedFor](const ClipboardText& found) {
+            if (!clipboardPlanRequest_ || clipboardPlanRequest_->import != latestPlanImport_
+                || clipboardPlanRequest_->projectID != project_.id) {
+                clipboardPlanRequest_.reset();
                 return;
+            }
+            if (clipboardPlanRequest_->import != askedFor) {
+                readClipboardPlan(); // asked again meanwhile: what is copied now counts
+                return;
+            }
+            clipboardPlanRequest_.reset();
             importPlan([copied = found]() mutable {
                 switch (copied.kind) {
                 case ClipboardText::Kind::tooLarge: throw planTooLarge();

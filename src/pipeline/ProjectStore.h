@@ -225,8 +225,8 @@ public:
     // Applies the plan JSON on the clipboard, as an import: the text is fetched on a
     // thread nothing waits for (ClipboardReads), and not at all when it is larger than
     // kMaxPlanBytes; then checked on a worker like any import. One reading at a time:
-    // asked again meanwhile, the reading under way answers the newer request. Its
-    // answer counts only while that request's project is open and no later import
+    // asked again meanwhile, the clipboard is read afresh once that reading ends. An
+    // answer counts only while the request's project is open and no later import
     // replaced it; otherwise it goes without a word.
     void importPlanFromClipboard();
     // Tests: plan readings of the clipboard whose answer has not been taken in yet.
@@ -497,6 +497,8 @@ private:
         Uuid projectID;
     };
     std::optional<ClipboardPlanRequest> clipboardPlanRequest_;
+    // Reads the clipboard for clipboardPlanRequest_ (there is one).
+    void readClipboardPlan();
     ClipboardReads planClipboardReads_;
     // Hands the open project to the writer thread; at most one such write at a time.
     void autosave();

@@ -332,17 +332,18 @@ TEST_F(PlanImport, AClipboardAnswerCountsOnlyForTheNewestImportOfItsProject)
         std::function<void(ProjectStore&)> meanwhile; // while the first reading is held
         std::optional<std::string> motif;             // of the open project's plan, at the end
         bool inAskingProject;                         // the clipboard's plan went into the project it was asked in
+        int readings = 1;                             // of the clipboard, in all
     };
     const Case cases[] = {
         {"nothing", [](ProjectStore&) {}, "kites", true},
-        {"asked again", [](ProjectStore& s) { s.importPlanFromClipboard(); }, "kites", true},
+        {"asked again", [](ProjectStore& s) { s.importPlanFromClipboard(); }, "kites", true, 2},
         {"a new project", [](ProjectStore& s) { s.newProject(); }, std::nullopt, false},
         {"a new project, asked there again",
          [](ProjectStore& s) {
              s.newProject();
              s.importPlanFromClipboard();
          },
-         "kites", false},
+         "kites", false, 2},
         {"a plan from a file", [&](ProjectStore& s) { s.importPlanFromFile(otherPlan.string()); }, "boats", false},
     };
     for (const Case& c : cases) {
@@ -360,9 +361,16 @@ TEST_F(PlanImport, AClipboardAnswerCountsOnlyForTheNewestImportOfItsProject)
         EXPECT_TRUE(waitUntil([&] { return s->workers().activeCount() == 0; }, 30000))
             << "the store's workers wait for the clipboard";
 
-        held.release();
-        ASSERT_TRUE(StoreHarness::waitForIdle(*s));
         EXPECT_EQ(held.started(), 1) << "one reading at a time";
+
+        held.release();
+        if (c.readings == 2) {
+            // Asked again meanwhile: read afresh once the first reading has ended.
+            ASSERT_TRUE(waitUntil([&] { return held.started() == 2 && held.held() == 1; }));
+            held.release();
+        }
+        ASSERT_TRUE(StoreHarness::waitForIdle(*s));
+        EXPECT_EQ(held.started(), c.readings);
         EXPECT_EQ(held.held(), 0);
         EXPECT_FALSE(s->lastError());
         const Project& open = s->project();
