@@ -212,21 +212,45 @@ void ProjectStore::importPlanFromClipboard()
         setLastError(kEmptyClipboard);
         return;
     }
-    // The text is fetched on the worker, and only when its size is within the cap: a
-    // huge copy in another program never holds up the window or fills the memory.
-    importPlan([read = context_.clipboard->textReader(kMaxPlanBytes, ClipboardSelection::clipboard)] {
-        ClipboardText copied = read();
-        switch (copied.kind) {
-        case ClipboardText::Kind::tooLarge: throw planTooLarge();
-        case ClipboardText::Kind::unanswered: throw PipelineError(PipelineError::clipboardUnanswered);
-        case ClipboardText::Kind::notText: throw PipelineError(PipelineError::clipboardNotText);
-        case ClipboardText::Kind::none: throw PlanImportRefused(kEmptyClipboard);
-        case ClipboardText::Kind::text: break;
-        }
-        if (copied.text.empty())
-            throw PlanImportRefused(kEmptyClipboard);
-        return std::move(copied.text);
-    }, true);
+    // The newest request is the one an answer serves; a later import of any kind
+    // replaces it, as imports do among themselves.
+    clipboardPlanRequest_ = ClipboardPlanRequest{++latestPlanImport_, project_.id};
+    if (planClipboardReads_.underWay() > 0)
+        return; // read afresh once the reading under way ends
+    readClipboardPlan();
+}
+
+void ProjectStore::readClipboardPlan()
+{
+    const long long askedFor = clipboardPlanRequest_->import;
+    // Read on a thread of its own, and only when its size is within the cap: the program
+    // holding the clipboard may never answer, and a huge copy never fills the memory.
+    planClipboardReads_.start(
+        context_.clipboard->textReader(kMaxPlanBytes, ClipboardSelection::clipboard),
+        [this, askedFor](const ClipboardText& found) {
+            if (!clipboardPlanRequest_ || clipboardPlanRequest_->import != latestPlanImport_
+                || clipboardPlanRequest_->projectID != project_.id) {
+                clipboardPlanRequest_.reset();
+                return;
+            }
+            if (clipboardPlanRequest_->import != askedFor) {
+                readClipboardPlan(); // asked again meanwhile: what is copied now counts
+                return;
+            }
+            clipboardPlanRequest_.reset();
+            importPlan([copied = found]() mutable {
+                switch (copied.kind) {
+                case ClipboardText::Kind::tooLarge: throw planTooLarge();
+                case ClipboardText::Kind::unanswered: throw PipelineError(PipelineError::clipboardUnanswered);
+                case ClipboardText::Kind::notText: throw PipelineError(PipelineError::clipboardNotText);
+                case ClipboardText::Kind::none: throw PlanImportRefused(kEmptyClipboard);
+                case ClipboardText::Kind::text: break;
+                }
+                if (copied.text.empty())
+                    throw PlanImportRefused(kEmptyClipboard);
+                return std::move(copied.text);
+            }, true);
+        });
 }
 
 void ProjectStore::importPlanFromFile(const std::string& path)

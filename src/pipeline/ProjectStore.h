@@ -10,6 +10,7 @@
 #include "model/Uuid.h"
 #include "pipeline/AssetURLCache.h"
 #include "pipeline/Clipboard.h"
+#include "pipeline/ClipboardReads.h"
 #include "pipeline/PipelineServices.h"
 #include "pipeline/ProjectWriter.h"
 #include "pipeline/StoreRun.h"
@@ -240,8 +241,14 @@ public:
     // Saves without touching the banner (a failure is only logged); true on success.
     bool saveQuietly(const Project& project);
     // Applies the plan JSON on the clipboard, as an import: the text is fetched on a
-    // worker, and not at all when it is larger than kMaxPlanBytes.
+    // thread nothing waits for (ClipboardReads), and not at all when it is larger than
+    // kMaxPlanBytes; then checked on a worker like any import. One reading at a time:
+    // asked again meanwhile, the clipboard is read afresh once that reading ends. An
+    // answer counts only while the request's project is open and no later import
+    // replaced it; otherwise it goes without a word.
     void importPlanFromClipboard();
+    // Tests: plan readings of the clipboard whose answer has not been taken in yet.
+    int planClipboardReadsUnderWay() const { return planClipboardReads_.underWay(); }
     // Applies the plan JSON in a file the user picked, read on a worker (a plain file
     // of at most kMaxPlanBytes); an empty path (the picker was cancelled) does nothing.
     void importPlanFromFile(const std::string& path);
@@ -501,6 +508,16 @@ private:
     // checks them and merges the plan here.
     void importPlan(std::function<std::string()> readBytes, bool isText);
     long long latestPlanImport_ = 0;
+    // The clipboard import the reading under way answers: its number among the imports
+    // and the project it was asked in.
+    struct ClipboardPlanRequest {
+        long long import;
+        Uuid projectID;
+    };
+    std::optional<ClipboardPlanRequest> clipboardPlanRequest_;
+    // Reads the clipboard for clipboardPlanRequest_ (there is one).
+    void readClipboardPlan();
+    ClipboardReads planClipboardReads_;
     // Hands the open project to the writer thread; at most one such write at a time.
     void autosave();
     // Main thread, once the write of `ticket` has ended.

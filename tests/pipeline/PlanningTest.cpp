@@ -1,3 +1,4 @@
+#include "HeldClipboard.h"
 #include "StoreHarness.h"
 
 #include "fakes/VendorReplies.h"
@@ -7,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <condition_variable>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace vl;
 using namespace vl::testing;
@@ -218,6 +222,14 @@ struct PlanImport : ::testing::Test {
 
     // Imports are read and checked on a worker; waits until the result has landed.
     void settle() { ASSERT_TRUE(StoreHarness::waitForIdle(*store)); }
+
+    // A store like `store` whose clipboard is `clipboard`.
+    std::unique_ptr<ProjectStore> storeOver(Clipboard& clipboard)
+    {
+        StoreContext context = h.context();
+        context.clipboard = &clipboard;
+        return std::make_unique<ProjectStore>(ProjectStore::defaultNewProject(), PipelineServices{}, context);
+    }
 };
 
 const char* kPlan = R"({"frames": [{"chunkNumber": 1, "lyricExcerpt": "one"}, {"chunkNumber": 2}],
@@ -307,6 +319,112 @@ TEST_F(PlanImport, FromTheClipboard)
     ProjectStore bare(ProjectStore::defaultNewProject(), {}, noClipboard);
     bare.importPlanFromClipboard();
     EXPECT_EQ(bare.lastError(), std::optional<std::string>(empty));
+}
+
+// While the program holding the clipboard keeps its answer, the store's own work goes
+// on; once it answers, the plan goes in only where and when it was asked for.
+TEST_F(PlanImport, AClipboardAnswerCountsOnlyForTheNewestImportOfItsProject)
+{
+    const auto otherPlan = h.folder.path() / "other.json";
+    std::ofstream(otherPlan) << R"({"frames": [{"chunkNumber": 1}], "motif": "boats"})";
+    struct Case {
+        const char* name;
+        std::function<void(ProjectStore&)> meanwhile; // while the first reading is held
+        std::optional<std::string> motif;             // of the open project's plan, at the end
+        bool inAskingProject;                         // the clipboard's plan went into the project it was asked in
+        int readings = 1;                             // of the clipboard, in all
+    };
+    const Case cases[] = {
+        {"nothing", [](ProjectStore&) {}, "kites", true},
+        {"asked again", [](ProjectStore& s) { s.importPlanFromClipboard(); }, "kites", true, 2},
+        {"a new project", [](ProjectStore& s) { s.newProject(); }, std::nullopt, false},
+        {"a new project, asked there again",
+         [](ProjectStore& s) {
+             s.newProject();
+             s.importPlanFromClipboard();
+         },
+         "kites", false, 2},
+        {"a plan from a file", [&](ProjectStore& s) { s.importPlanFromFile(otherPlan.string()); }, "boats", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldClipboard held;
+        held.memory.setText(kPlan);
+        auto s = storeOver(held);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*s));
+        s->setSelectedStage(PipelineStage::storyboard);
+        const Uuid asking = s->project().id;
+        s->importPlanFromClipboard();
+        ASSERT_TRUE(waitUntil([&] { return held.held() == 1; }));
+        c.meanwhile(*s);
+        // Far below the held reading's own end: only a reading off the workers lets them rest.
+        EXPECT_TRUE(waitUntil([&] { return s->workers().activeCount() == 0; }, 30000))
+            << "the store's workers wait for the clipboard";
+
+        EXPECT_EQ(held.started(), 1) << "one reading at a time";
+
+        held.release();
+        if (c.readings == 2) {
+            // Asked again meanwhile: read afresh once the first reading has ended.
+            ASSERT_TRUE(waitUntil([&] { return held.started() == 2 && held.held() == 1; }));
+            held.release();
+        }
+        ASSERT_TRUE(StoreHarness::waitForIdle(*s));
+        EXPECT_EQ(held.started(), c.readings);
+        EXPECT_EQ(held.held(), 0);
+        EXPECT_FALSE(s->lastError());
+        const Project& open = s->project();
+        EXPECT_EQ(open.plan ? std::optional<std::string>(open.plan->motif) : std::nullopt, c.motif);
+        EXPECT_EQ(open.planImported, c.motif.has_value());
+        EXPECT_EQ(s->selectedStage(), c.motif ? PipelineStage::frames
+                                              : (open.id == asking ? PipelineStage::storyboard : PipelineStage::intake));
+        if (open.id != asking) {
+            s->flushAutosave();
+            const auto left = ProjectLibrary(h.projectsRoot(), h.settings).loadProject(asking);
+            ASSERT_TRUE(left);
+            EXPECT_FALSE(left->plan) << "the project it was asked in";
+            EXPECT_TRUE(left->chunks.empty());
+        } else {
+            EXPECT_EQ(open.chunks.size(), c.inAskingProject ? 2u : 1u);
+        }
+    }
+}
+
+// The store goes while the program holding the clipboard keeps a plan's reading waiting:
+// it goes at once, and the late answer lands nowhere.
+TEST_F(PlanImport, TeardownNeverWaitsForAClipboardReading)
+{
+    HeldClipboard held;
+    held.memory.setText(kPlan);
+    auto s = storeOver(held);
+    s->importPlanFromClipboard();
+    ASSERT_TRUE(waitUntil([&] { return held.held() == 1; }));
+
+    // Should the teardown wait for the reading, the owner answers after a ceiling far
+    // below the reading's own.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gone = false, letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return gone; })) {
+            letGo = true;
+            held.release();
+        }
+    });
+    s.reset();
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(letGo) << "the teardown waited for the reading";
+    EXPECT_EQ(held.held(), 1);
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return held.held() == 0; }));
+    QCoreApplication::processEvents();
 }
 
 TEST_F(PlanImport, FromAFile)

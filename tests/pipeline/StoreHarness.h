@@ -95,7 +95,10 @@ struct StoreHarness {
     // Waits until no job of the store is running and queued results have landed.
     static bool waitForIdle(ProjectStore& store, int timeoutMs = 180000)
     {
-        const bool idle = waitUntil([&] { return store.workers().activeCount() == 0; }, timeoutMs);
+        // A plan's clipboard reading hands over to a worker on the store's thread, so
+        // both are never seen idle while one is still to come.
+        const bool idle = waitUntil(
+            [&] { return store.workers().activeCount() == 0 && store.planClipboardReadsUnderWay() == 0; }, timeoutMs);
         QCoreApplication::processEvents();
         return idle;
     }
