@@ -187,6 +187,12 @@ TEST(EndToEndWindow, FromNewProjectToAnExportedVideo)
     ASSERT_NE(w.store->project().id, projectID) << "Ctrl+N starts a new project";
     w.h.vendor.releaseAll();
     ASSERT_TRUE(idle());
+    // The pictures go into the left project's file on the store's writer; the banner
+    // says so once all four are there.
+    const std::string kept = "Kept in \u201CPaper Lanterns\u201D, the project they were made for: 4 new frames.";
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.store->lastError() == std::optional<std::string>(kept); },
+                                       60000))
+        << w.store->lastError().value_or("no banner");
     // Nothing of the left project lands in the new one; the pictures were paid for
     // and are kept in the project they were made for, on disk.
     EXPECT_EQ(w.store->project().framedCount(), 0u);
