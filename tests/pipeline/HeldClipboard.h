@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace vl::testing {
 
@@ -69,5 +70,30 @@ private:
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// Runs `teardown` while the clipboard holds a reading, and says whether it finished
+// without waiting for that reading. Should it wait, the clipboard answers after a
+// ceiling far below the reading's own, so the test fails instead of hanging.
+inline bool endsWithoutWaitingForTheReading(HeldClipboard& held, const std::function<void()>& teardown)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gone = false, letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return gone; })) {
+            letGo = true;
+            held.release();
+        }
+    });
+    teardown();
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    return !letGo;
+}
 
 } // namespace vl::testing

@@ -400,26 +400,8 @@ TEST_F(PlanImport, TeardownNeverWaitsForAClipboardReading)
     s->importPlanFromClipboard();
     ASSERT_TRUE(waitUntil([&] { return held.held() == 1; }));
 
-    // Should the teardown wait for the reading, the owner answers after a ceiling far
-    // below the reading's own.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool gone = false, letGo = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return gone; })) {
-            letGo = true;
-            held.release();
-        }
-    });
-    s.reset();
-    {
-        std::lock_guard lock(mutex);
-        gone = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(letGo) << "the teardown waited for the reading";
+    EXPECT_TRUE(endsWithoutWaitingForTheReading(held, [&] { s.reset(); }))
+        << "the teardown waited for the reading";
     EXPECT_EQ(held.held(), 1);
 
     held.release();

@@ -188,26 +188,9 @@ TEST(KeySetup, LeavingNeverWaitsForALookAtTheClipboard)
     s->controller->tick();
     ASSERT_TRUE(waitUntil([&] { return held.held() == 1; }));
 
-    // Should leaving wait for the reading, the owner answers after a ceiling far below
-    // the clipboard's own.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool gone = false, letGo = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return gone; })) {
-            letGo = true;
-            held.release();
-        }
-    });
-    s.reset(); // the sheet, then the store
-    {
-        std::lock_guard lock(mutex);
-        gone = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(letGo) << "leaving waited for the reading";
+    // The sheet goes, then the store.
+    EXPECT_TRUE(endsWithoutWaitingForTheReading(held, [&] { s.reset(); }))
+        << "leaving waited for the reading";
     EXPECT_EQ(held.held(), 1);
 
     held.release();
