@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/LetGoAfter.h"
 #include "pipeline/Clipboard.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace vl::testing {
 
@@ -76,24 +76,7 @@ private:
 // ceiling far below the reading's own, so the test fails instead of hanging.
 inline bool endsWithoutWaitingForTheReading(HeldClipboard& held, const std::function<void()>& teardown)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool gone = false, letGo = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return gone; })) {
-            letGo = true;
-            held.release();
-        }
-    });
-    teardown();
-    {
-        std::lock_guard lock(mutex);
-        gone = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    return !letGo;
+    return returnsWithoutLettingGo(std::chrono::seconds(30), teardown, [&held] { held.release(); });
 }
 
 } // namespace vl::testing

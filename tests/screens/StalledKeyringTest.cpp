@@ -3,6 +3,7 @@
 #include "design/Intent.h"
 #include "fakes/FakeDesktop.h"
 #include "fakes/HeldSecretStore.h"
+#include "fakes/LetGoAfter.h"
 #include "model/MediaLibrary.h"
 #include "pipeline/StoreHarness.h"
 #include "screens/keysetup/KeySetupController.h"
@@ -91,26 +92,14 @@ struct StalledKeyring {
     // keyring lets go after a ceiling far below its own.
     bool storeGoesWhileTheKeyringHolds()
     {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool gone = false, letGo = false;
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return gone; })) {
-                letGo = true;
-                keyring.release();
-            }
-        });
-        guide.reset();
-        settings.reset();
-        store.reset();
-        {
-            std::lock_guard lock(mutex);
-            gone = true;
-        }
-        changed.notify_all();
-        watchdog.join();
-        return !letGo;
+        return vl::testing::returnsWithoutLettingGo(
+            std::chrono::seconds(60),
+            [this] {
+                guide.reset();
+                settings.reset();
+                store.reset();
+            },
+            [this] { keyring.release(); });
     }
 
     StoreHarness h;

@@ -6,6 +6,7 @@
 #include "app/PageWindow.h"
 
 #include "app/SingleInstance.h"
+#include "fakes/LetGoAfter.h"
 #include "model/Files.h"
 #include "model/LyricsLimit.h"
 #include "model/PasteLimit.h"
@@ -114,24 +115,7 @@ int textReadingsAsked(const ClipboardOwner& owner)
 // ceiling far below the readings' own patience, and the answer is false.
 bool leavesWhileTheOwnerHolds(ClipboardOwner& owner, const std::function<void()>& leave)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool gone = false, letGo = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return gone; })) {
-            letGo = true;
-            owner.release();
-        }
-    });
-    leave();
-    {
-        std::lock_guard lock(mutex);
-        gone = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    return !letGo;
+    return vl::testing::returnsWithoutLettingGo(std::chrono::seconds(60), leave, [&owner] { owner.release(); });
 }
 
 #define SKIP_WITHOUT_X11()                                                                                             \
