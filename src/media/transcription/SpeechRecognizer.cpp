@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,40 +90,46 @@ constexpr std::size_t piece = SpeechRecognizer::sampleRate / 10;
 constexpr int pauseFrames = 20;
 constexpr std::size_t longestUtterance = std::size_t{30} * SpeechRecognizer::sampleRate;
 
-cmd_ln_t* decoderConfig(const ModelFiles& files)
+// Frees what the library made with the function it names. Members holding these
+// are freed in reverse order also when a constructor throws halfway.
+template <auto release>
+struct Release {
+    template <typename T>
+    void operator()(T* object) const
+    {
+        release(object);
+    }
+};
+// Each holds one reference; the decoder and the front end take references of their own.
+using Config = std::unique_ptr<cmd_ln_t, Release<cmd_ln_free_r>>;
+
+Config decoderConfig(const ModelFiles& files)
 {
-    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.acoustic.c_str(), "-lm", files.languageModel.c_str(),
-                       "-dict", files.dictionary.c_str(), nullptr);
+    return Config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.acoustic.c_str(), "-lm",
+                              files.languageModel.c_str(), "-dict", files.dictionary.c_str(), nullptr));
 }
 
 } // namespace
 
 struct SpeechRecognizer::Decoder {
-    cmd_ln_t* config = nullptr;
+    Config config;
+    std::unique_ptr<ps_decoder_t, Release<ps_free>> decoder;
     ps_decoder_t* ps = nullptr;
     int framesPerSecond = 100;
 
     explicit Decoder(const ModelFiles& files)
+        : config(decoderConfig(files))
     {
-        config = decoderConfig(files);
         if (!config)
             throw TranscriptionError::noEngineAvailable();
-        ps = ps_init(config);
+        decoder.reset(ps_init(config.get()));
+        ps = decoder.get();
         if (!ps)
             throw TranscriptionError::noEngineAvailable();
-        framesPerSecond = cmd_ln_int32_r(config, "-frate");
+        framesPerSecond = cmd_ln_int32_r(config.get(), "-frate");
         if (framesPerSecond <= 0)
             framesPerSecond = 100;
     }
-    ~Decoder()
-    {
-        if (ps)
-            ps_free(ps);
-        if (config)
-            cmd_ln_free_r(config);
-    }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
 
     // Returns false when stopped before the end.
     bool decode(const Utterance& utterance, std::vector<TimedChunk>& words, std::stop_token stop)
@@ -167,7 +174,10 @@ struct SpeechRecognizer::Decoder {
 // detector), and keeps the live cepstral mean the way a single decoder reading
 // the whole recording would.
 struct SpeechRecognizer::Splitter {
-    cmd_ln_t* config = nullptr;
+    Config config;
+    std::unique_ptr<fe_t, Release<fe_free>> frontEnd;
+    std::unique_ptr<cmn_t, Release<cmn_free>> mean;
+    std::unique_ptr<mfcc_t*, Release<ckd_free_2d>> buffer;
     fe_t* fe = nullptr;
     cmn_t* cmn = nullptr;
     mfcc_t** cepstra = nullptr;
@@ -177,40 +187,32 @@ struct SpeechRecognizer::Splitter {
     Utterance current;
 
     Splitter(const ModelFiles& files, const cmn_t& initialMean)
+        : config(decoderConfig(files))
     {
-        config = decoderConfig(files);
         if (!config)
             throw TranscriptionError::noEngineAvailable();
         // The model's front-end settings, as the decoders read them.
         const fs::path featParams = files.acoustic / "feat.params";
         std::error_code error;
         if (fs::is_regular_file(featParams, error)
-            && !cmd_ln_parse_file_r(config, ps_args(), featParams.c_str(), FALSE))
+            && !cmd_ln_parse_file_r(config.get(), ps_args(), featParams.c_str(), FALSE))
             throw TranscriptionError::noEngineAvailable();
-        cmd_ln_set_int32_r(config, "-vad_postspeech", pauseFrames);
-        fe = fe_init_auto_r(cmd_ln_retain(config));
+        cmd_ln_set_int32_r(config.get(), "-vad_postspeech", pauseFrames);
+        // The front end retains the configuration itself (whatever its header says);
+        // ours is released by `config`.
+        frontEnd.reset(fe_init_auto_r(config.get()));
+        fe = frontEnd.get();
         if (!fe)
             throw TranscriptionError::noEngineAvailable();
-        cmn = cmn_init(fe_get_output_size(fe));
+        mean.reset(cmn_init(fe_get_output_size(fe)));
+        cmn = mean.get();
         CepstralMean::of(initialMean).applyTo(*cmn);
-        cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(bufferFrames, fe_get_output_size(fe), sizeof(mfcc_t)));
+        buffer.reset(static_cast<mfcc_t**>(ckd_calloc_2d(bufferFrames, fe_get_output_size(fe), sizeof(mfcc_t))));
+        cepstra = buffer.get();
         fe_start_stream(fe);
         fe_start_utt(fe);
         current.mean = CepstralMean::of(*cmn);
     }
-    ~Splitter()
-    {
-        if (cepstra)
-            ckd_free_2d(cepstra);
-        if (cmn)
-            cmn_free(cmn);
-        if (fe)
-            fe_free(fe);
-        if (config)
-            cmd_ln_free_r(config);
-    }
-    Splitter(const Splitter&) = delete;
-    Splitter& operator=(const Splitter&) = delete;
 
     // Runs one piece through the front end; true when it ends an utterance.
     bool take(std::span<const std::int16_t> samples)
