@@ -231,14 +231,14 @@ ChildProcessResult runChildProcess(const std::filesystem::path& executable,
         if (out.read.valid())
             drain(out.read, &result.standardOutput, options.outputLimit, options.onOutput);
         if (err.read.valid())
-            drain(err.read, &result.standardError, options.errorLimit);
+            drain(err.read, &result.standardError, options.errorLimit, options.onError);
         exited = hasExited(pid);
     }
     // Whatever the child wrote before it exited is still in the pipes.
     if (out.read.valid())
         drain(out.read, &result.standardOutput, options.outputLimit, options.onOutput);
     if (err.read.valid())
-        drain(err.read, &result.standardError, options.errorLimit);
+        drain(err.read, &result.standardError, options.errorLimit, options.onError);
     result.exitStatus = reap(pid);
     if (!text::isValidUtf8(result.standardOutput))
         result.standardOutput.clear();

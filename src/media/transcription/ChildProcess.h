@@ -25,6 +25,8 @@ struct ChildProcessOptions {
     // Each piece of standard output as it is read, on the calling thread; pieces are cut
     // wherever the pipe happened to be read, not at line ends.
     std::function<void(std::string_view)> onOutput;
+    // The same for standard error, when it has a pipe of its own.
+    std::function<void(std::string_view)> onError;
     // How long a cancelled child gets to exit after SIGTERM before SIGKILL.
     std::chrono::milliseconds terminateGrace{1500};
 };

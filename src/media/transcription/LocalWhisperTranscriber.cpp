@@ -49,7 +49,152 @@ std::optional<fs::path> firstExecutable(const std::vector<fs::path>& candidates)
     return std::nullopt;
 }
 
+// How much of one printed line is held while it is read: its start, and its
+// latest bytes once it runs longer (where a "due to …" reason sits).
+constexpr std::size_t kHeadBytes = 1024;
+constexpr std::size_t kTailBytes = 2048;
+
+std::size_t utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+// Printed bytes as text we can show: undecodable bytes become U+FFFD, tabs spaces,
+// other control characters (terminal colour codes among them) go.
+std::string readableText(std::string_view raw)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const auto lead = static_cast<unsigned char>(raw[i]);
+        const std::size_t length = utf8SequenceLength(lead);
+        if (length > 1 && i + length <= raw.size() && text::isValidUtf8(raw.substr(i, length))) {
+            out.append(raw.substr(i, length));
+            i += length;
+            continue;
+        }
+        if (lead >= 0x80)
+            out += "\uFFFD";
+        else if (lead == '\t')
+            out += ' ';
+        else if (lead >= 0x20 && lead != 0x7F)
+            out += static_cast<char>(lead);
+        ++i;
+    }
+    return out;
+}
+
+// Text cut at a byte count may end in part of a character: leave that part out.
+std::string_view withoutPartialEnd(std::string_view s)
+{
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, s.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(s[s.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        if (byte >= 0xC0 && utf8SequenceLength(byte) > back)
+            return s.substr(0, s.size() - back);
+        break;
+    }
+    return s;
+}
+
+// The last `count` characters of valid UTF-8 text.
+std::string_view lastCharacters(std::string_view s, std::size_t count)
+{
+    std::size_t start = s.size();
+    while (start > 0 && count > 0) {
+        --start;
+        if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80)
+            --count;
+    }
+    return s.substr(start);
+}
+
+// A long line keeps its start and its end, where Whisper puts the reason.
+std::string cutToReadableLength(std::string line)
+{
+    constexpr std::size_t headCharacters = 100;
+    const std::size_t limit = WhisperReason::readableLength;
+    if (text::characterCount(line) <= limit)
+        return line;
+    return text::cutToCharacters(line, headCharacters) + "\u2026"
+        + std::string(lastCharacters(line, limit - headCharacters - 1));
+}
+
+bool namesAnError(std::string_view line)
+{
+    return line.find("Error") != std::string_view::npos || line.find("Exception") != std::string_view::npos
+        || text::asciiLower(line).find("error:") != std::string::npos;
+}
+
 } // namespace
+
+void WhisperReason::take(std::string_view piece)
+{
+    // Progress bars end their lines with a carriage return alone.
+    while (!piece.empty()) {
+        const auto end = piece.find_first_of("\r\n");
+        std::string_view bytes = piece.substr(0, end);
+        const std::size_t toHead = std::min(kHeadBytes - head_.size(), bytes.size());
+        head_.append(bytes.substr(0, toHead));
+        bytes.remove_prefix(toHead);
+        if (bytes.size() > kTailBytes) {
+            bytes.remove_prefix(bytes.size() - kTailBytes);
+            tail_.clear();
+            dropped_ = true;
+        }
+        tail_.append(bytes);
+        if (tail_.size() > 2 * kTailBytes) {
+            tail_.erase(0, tail_.size() - kTailBytes);
+            dropped_ = true;
+        }
+        if (end == std::string_view::npos)
+            return;
+        endLine();
+        piece.remove_prefix(end + 1);
+    }
+}
+
+void WhisperReason::finish()
+{
+    if (!head_.empty())
+        endLine();
+}
+
+void WhisperReason::endLine()
+{
+    // The frames of a traceback are indented; the line that names the error is not.
+    const bool indented = !head_.empty() && (head_.front() == ' ' || head_.front() == '\t');
+    if (tail_.size() > kTailBytes) {
+        tail_.erase(0, tail_.size() - kTailBytes);
+        dropped_ = true;
+    }
+    std::string line;
+    if (!dropped_) {
+        line = readableText(head_ + tail_);
+    } else {
+        // Neither side of the gap may keep half a character.
+        std::string_view tail = tail_;
+        while (!tail.empty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80)
+            tail.remove_prefix(1);
+        line = readableText(withoutPartialEnd(head_)) + "\u2026" + readableText(tail);
+    }
+    line = text::trimWhitespaceAndNewlines(line);
+    head_.clear();
+    tail_.clear();
+    dropped_ = false;
+
+    if (line.starts_with("Skipping ") && line.find(" due to ") != std::string::npos)
+        skipping_ = cutToReadableLength(std::move(line));
+    else if (!indented && namesAnError(line))
+        error_ = cutToReadableLength(std::move(line));
+}
 
 WhisperLookupPaths WhisperLookupPaths::fromEnvironment()
 {
@@ -291,7 +436,16 @@ TranscriptionResult LocalWhisperTranscriber::transcribe(const fs::path& audioFil
 
     // Removed with everything in it on every way out, cancellation included.
     const files::TemporaryDirectory workingFolder("whisper");
-    runChildProcess(*executable, arguments(audioFile, workingFolder.path()), stop);
+    // What Whisper prints is only read for the reason of a failure, never kept whole.
+    WhisperReason printed;
+    WhisperReason errors;
+    ChildProcessOptions options;
+    options.outputLimit = 0;
+    options.onOutput = [&](std::string_view piece) { printed.take(piece); };
+    options.onError = [&](std::string_view piece) { errors.take(piece); };
+    runChildProcess(*executable, arguments(audioFile, workingFolder.path()), stop, options);
+    printed.finish();
+    errors.finish();
 
     // Whisper names its output after the audio file without its last extension.
     const fs::path output = workingFolder.path() / (audioFile.stem().string() + ".json");
@@ -299,7 +453,15 @@ TranscriptionResult LocalWhisperTranscriber::transcribe(const fs::path& audioFil
     try {
         bytes = files::readAll(output);
     } catch (const fs::filesystem_error&) {
-        throw TranscriptionError::failed("Whisper produced no output.");
+        // Whisper prints its "Skipping …" on standard output and tracebacks on standard error.
+        std::string reason = printed.skipping();
+        for (const std::string& next : {errors.skipping(), errors.error(), printed.error()}) {
+            if (reason.empty())
+                reason = next;
+        }
+        throw TranscriptionError::failed(reason.empty()
+                                             ? std::string("Whisper produced no output.")
+                                             : "Whisper produced no output. Whisper said: \u201c" + reason + "\u201d");
     }
     return parseWhisperOutput(bytes);
 }

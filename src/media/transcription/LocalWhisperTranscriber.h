@@ -86,6 +86,39 @@ private:
     std::jthread refresher_; // last member: joined before the state above goes away
 };
 
+// Picks, from what Whisper prints on one stream, the line that says why it failed:
+// the last "Skipping <file> due to <error>" (how Whisper reports a file it could not
+// decode, still ending with status 0), else the last line naming an Error or an
+// Exception, as a Python traceback ends. Reads the stream a piece at a time and
+// holds no more than a few kilobytes of it, however much Whisper prints.
+class WhisperReason {
+public:
+    static constexpr std::size_t readableLength = 300; // characters of line()
+
+    void take(std::string_view piece);
+    // Ends the stream: a last line without a line break still counts.
+    void finish();
+
+    // The chosen line, trimmed, control characters left out, undecodable bytes as
+    // U+FFFD and, when long, cut in its middle to readableLength characters. Empty
+    // when nothing Whisper printed reads as a reason.
+    std::string skipping() const { return skipping_; }
+    std::string error() const { return error_; }
+    std::string line() const { return skipping_.empty() ? error_ : skipping_; }
+
+    // Bytes of the line being read that are held; bounded.
+    std::size_t heldBytes() const { return head_.size() + tail_.size(); }
+
+private:
+    void endLine();
+
+    std::string head_;     // the start of the line being read
+    std::string tail_;     // its latest bytes, once it outgrew head_
+    bool dropped_ = false; // bytes between head_ and tail_ were let go
+    std::string skipping_;
+    std::string error_;
+};
+
 // Runs the Whisper command line on the audio file and reads the JSON it leaves.
 class LocalWhisperTranscriber : public Transcriber {
 public:

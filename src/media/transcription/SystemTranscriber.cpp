@@ -3,6 +3,7 @@
 #include "media/transcription/SpeechTranscriber.h"
 #include "media/transcription/TranscriptionError.h"
 #include "model/Cancellation.h"
+#include "model/Log.h"
 
 namespace vl {
 
@@ -67,8 +68,11 @@ TranscriptionResult SystemTranscriber::transcribe(const std::filesystem::path& a
         } catch (const std::exception& error) {
             if (!speech_->isAvailable())
                 throw;
-            send(onProgress, "Local Whisper failed (" + std::string(error.what()) + "); falling back to "
-                                 + speechName);
+            const std::string fallback =
+                "Local Whisper failed (" + std::string(error.what()) + "); falling back to " + speechName;
+            // Callers without a status line would otherwise lose Whisper's reason.
+            logLine("Transcription", fallback);
+            send(onProgress, fallback);
             throwIfCancelled(stop);
             if (!speech_->isAvailable())
                 throw TranscriptionError::noEngineAvailable();

@@ -4,6 +4,7 @@
 #include "media/transcription/LocalWhisperTranscriber.h"
 #include "media/transcription/TranscriptionError.h"
 #include "model/Cancellation.h"
+#include "model/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +95,60 @@ TEST_F(LocalWhisper, outcomesByWhatTheCommandLineDoes)
             EXPECT_EQ(result.segments.size(), c.segments) << c.mode;
         } catch (const TranscriptionError& error) {
             EXPECT_FALSE(c.succeeds) << c.mode;
-            EXPECT_EQ(error, TranscriptionError::failed("Whisper produced no output.")) << c.mode;
-            EXPECT_STREQ(error.what(), "Transcription failed: Whisper produced no output.");
+            EXPECT_EQ(error.kind(), TranscriptionError::Case::failed) << c.mode;
+            EXPECT_TRUE(error.detail().starts_with("Whisper produced no output.")) << c.mode;
         }
         EXPECT_FALSE(fs::exists(workingFolder())) << c.mode;
+    }
+}
+
+TEST_F(LocalWhisper, aRunWithoutOutputSaysWhatWhisperPrinted)
+{
+    const std::string sentence = "Whisper produced no output.";
+    const auto said = [&](const std::string& line) { return sentence + " Whisper said: \u201c" + line + "\u201d"; };
+    const struct {
+        const char* mode;
+        std::string detail;
+    } cases[] = {
+        // Whisper ends with status 0 when it cannot decode the song; its own line says why.
+        {"cannot-decode",
+         said("Skipping " + audio.string()
+              + " due to FileNotFoundError: [Errno 2] No such file or directory: 'ffmpeg'")},
+        // A traceback's indented frames name errors too; its last line is the one.
+        {"traceback", said("RuntimeError: Model base not found; available models = ['tiny']")},
+        {"fail", said("RuntimeError: model not found")},
+        {"silent", sentence},
+        {"fail-with-output", sentence}, // nothing in it names an error
+        // Megabytes around it, and lines of megabytes after it, leave the line alone.
+        {"flood-then-skip", said("Skipping " + audio.string() + " due to RuntimeError: Failed to load audio")},
+    };
+    for (const auto& c : cases) {
+        test::setFakeMode(fake, c.mode);
+        try {
+            whisper().transcribe(audio, {}, {});
+            ADD_FAILURE() << c.mode << " transcribed";
+        } catch (const TranscriptionError& error) {
+            EXPECT_EQ(error, TranscriptionError::failed(c.detail)) << c.mode;
+            EXPECT_EQ(error.message(), "Transcription failed: " + c.detail) << c.mode;
+        }
+        EXPECT_FALSE(fs::exists(workingFolder())) << c.mode;
+    }
+}
+
+TEST_F(LocalWhisper, aLongReasonIsCutInItsMiddle)
+{
+    test::setFakeMode(fake, "long-error-line");
+    try {
+        whisper().transcribe(audio, {}, {});
+        FAIL() << "transcribed";
+    } catch (const TranscriptionError& error) {
+        const std::string prefix = "Whisper produced no output. Whisper said: \u201c";
+        const std::string& detail = error.detail();
+        ASSERT_TRUE(detail.starts_with(prefix + "OSError: yyy")) << detail;
+        ASSERT_TRUE(detail.ends_with("yyy disk is full\u201d")) << detail;
+        const std::string line = detail.substr(prefix.size(), detail.size() - prefix.size() - 3);
+        EXPECT_EQ(text::characterCount(line), WhisperReason::readableLength);
+        EXPECT_NE(line.find("y\u2026y"), std::string::npos) << line;
     }
 }
 

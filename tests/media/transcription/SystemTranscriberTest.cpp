@@ -95,13 +95,33 @@ TEST_F(EngineChoice, speechWithoutWhisper)
 
 TEST_F(EngineChoice, failingWhisperFallsBackToSpeech)
 {
-    test::installFakeWhisper(fake, "fail");
-    EXPECT_EQ(transcribe().text, "spoken words");
-    EXPECT_EQ(progress, (std::vector<std::string>{
-                            "Transcribing with Local Whisper",
-                            "Local Whisper failed (Transcription failed: Whisper produced no output.); falling back "
-                            "to On-device Speech",
-                            "Transcribing with On-device Speech"}));
+    const struct {
+        const char* mode;
+        std::string reason;
+    } cases[] = {
+        {"fail", "Whisper produced no output. Whisper said: \u201cRuntimeError: model not found\u201d"},
+        {"cannot-decode",
+         "Whisper produced no output. Whisper said: \u201cSkipping " + audio.string()
+             + " due to FileNotFoundError: [Errno 2] No such file or directory: 'ffmpeg'\u201d"},
+        {"silent", "Whisper produced no output."},
+    };
+    test::installFakeWhisper(fake);
+    for (const auto& c : cases) {
+        test::setFakeMode(fake, c.mode);
+        progress.clear();
+        ::testing::internal::CaptureStderr();
+        const auto result = transcribe();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.text, "spoken words") << c.mode;
+        const std::string fallback =
+            "Local Whisper failed (Transcription failed: " + c.reason + "); falling back to On-device Speech";
+        EXPECT_EQ(progress,
+                  (std::vector<std::string>{"Transcribing with Local Whisper", fallback,
+                                            "Transcribing with On-device Speech"}))
+            << c.mode;
+        // Callers that pass no progress callback (the timing pipeline) still find the reason in the log.
+        EXPECT_NE(log.find("[Transcription] " + fallback + "\n"), std::string::npos) << c.mode << ": " << log;
+    }
 }
 
 TEST_F(EngineChoice, failingWhisperWithoutSpeechKeepsWhispersError)
@@ -112,7 +132,9 @@ TEST_F(EngineChoice, failingWhisperWithoutSpeechKeepsWhispersError)
         transcribe();
         FAIL() << "Whisper's failure was swallowed";
     } catch (const TranscriptionError& error) {
-        EXPECT_EQ(error, TranscriptionError::failed("Whisper produced no output."));
+        EXPECT_EQ(error,
+                  TranscriptionError::failed(
+                      "Whisper produced no output. Whisper said: \u201cRuntimeError: model not found\u201d"));
     }
     EXPECT_EQ(progress, std::vector<std::string>{"Transcribing with Local Whisper"});
 }

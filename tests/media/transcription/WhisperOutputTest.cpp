@@ -1,6 +1,10 @@
 #include "media/transcription/LocalWhisperTranscriber.h"
 
+#include "model/Text.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vl {
 namespace {
@@ -54,6 +58,71 @@ TEST(WhisperOutput, survivesHostileInput)
     EXPECT_EQ(LocalWhisperTranscriber::parseWhisperOutput(deep), TranscriptionResult{});
     const std::string badUtf8 = "{\"text\": \"caf\xc3\"}";
     EXPECT_EQ(LocalWhisperTranscriber::parseWhisperOutput(badUtf8), TranscriptionResult{});
+}
+
+TEST(WhisperReason, picksTheLineThatSaysWhy)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> pieces;
+        std::string line;
+    } cases[] = {
+        {"a line cut across pieces",
+         {"Skip", "ping /a.m4a du", "e to OSError: x\n"},
+         "Skipping /a.m4a due to OSError: x"},
+        {"Whisper's own line outranks a later error",
+         {"Skipping a due to E: x\nValueError: later\n"},
+         "Skipping a due to E: x"},
+        {"the last error line; indented frames and plain lines do not count",
+         {"KeyError: first\nRuntimeError: second\n", "  raise ValueError(\nplain words\n\n"},
+         "RuntimeError: second"},
+        {"an argument error",
+         {"usage: whisper [-h] audio\nwhisper: error: unrecognized arguments: --x\n"},
+         "whisper: error: unrecognized arguments: --x"},
+        {"progress bars end their lines with carriage returns",
+         {"RuntimeError: boom\r 10%|#   |\r100%|####|\r\n"},
+         "RuntimeError: boom"},
+        {"a last line without a break", {"x\nValueError: last"}, "ValueError: last"},
+        {"undecodable bytes and control characters",
+         {"OSError: caf\xe9 \x1b[1mbold\x1b[0m\tend \x7f\n"},
+         "OSError: caf\uFFFD [1mbold[0m end"},
+        {"nothing names an error", {"hello\n", "Skipping everything\n"}, ""},
+        {"nothing at all", {}, ""},
+    };
+    for (const auto& c : cases) {
+        WhisperReason reason;
+        for (const auto& piece : c.pieces)
+            reason.take(piece);
+        reason.finish();
+        EXPECT_EQ(reason.line(), c.line) << c.label;
+    }
+}
+
+TEST(WhisperReason, holdsLittleOfAHugeLineAndKeepsItsEnds)
+{
+    // "é" is two bytes and "OSError: " nine: every cut lands inside a character somewhere.
+    WhisperReason reason;
+    std::size_t mostHeld = 0;
+    reason.take("ValueError: an earlier line\nOSError: ");
+    const std::string piece = [] {
+        std::string s;
+        for (int i = 0; i < 32767; ++i)
+            s += "\u00e9";
+        return s + "a";
+    }();
+    for (int i = 0; i < 256; ++i) { // 16 MB without a line break
+        reason.take(piece);
+        mostHeld = std::max(mostHeld, reason.heldBytes());
+    }
+    reason.take(" the reason\n");
+    EXPECT_LE(mostHeld, 8u << 10);
+    const std::string line = reason.line();
+    EXPECT_TRUE(text::isValidUtf8(line));
+    EXPECT_EQ(text::characterCount(line), WhisperReason::readableLength);
+    EXPECT_TRUE(line.starts_with("OSError: \u00e9\u00e9")) << line;
+    EXPECT_TRUE(line.ends_with("\u00e9a the reason")) << line;
+    EXPECT_EQ(line.find("\uFFFD"), std::string::npos) << line;
+    EXPECT_EQ(reason.heldBytes(), 0u);
 }
 
 } // namespace

@@ -7,7 +7,8 @@ its process id in "pid" there. With "--output_dir D" and an audio path A it
 writes D/<A's name without its last extension>.json, as Whisper does.
 
 Modes: succeed, succeed-with-error-status, fail, fail-with-output, bad-json,
-flood, sleep, ignore-term, sleep-with-child.
+flood, sleep, ignore-term, sleep-with-child, and the failures that write no JSON:
+cannot-decode, traceback, silent, flood-then-skip, long-error-line.
 """
 import json
 import os
@@ -110,6 +111,40 @@ def main():
         sys.stderr.flush()
         write_output(args, TRANSCRIPT)
         return 0
+    if mode == "cannot-decode":
+        # Whisper without the ffmpeg command it runs: a traceback on standard
+        # error, its own line on standard output, status 0.
+        print("Traceback (most recent call last):", file=sys.stderr)
+        print('  File "/venv/lib/whisper/audio.py", line 58, in load_audio', file=sys.stderr)
+        print("    out = run(cmd, capture_output=True, check=True).stdout", file=sys.stderr)
+        print("FileNotFoundError: [Errno 2] No such file or directory: 'ffmpeg'", file=sys.stderr)
+        print("Skipping " + audio_path(args)
+              + " due to FileNotFoundError: [Errno 2] No such file or directory: 'ffmpeg'")
+        return 0
+    if mode == "traceback":
+        print("Traceback (most recent call last):", file=sys.stderr)
+        print('  File "/venv/lib/whisper/__init__.py", line 131, in load_model', file=sys.stderr)
+        print("    raise RuntimeError(", file=sys.stderr)
+        print("RuntimeError: Model base not found; available models = ['tiny']", file=sys.stderr)
+        print("", file=sys.stderr)
+        return 1
+    if mode == "silent":
+        return 0
+    if mode == "flood-then-skip":
+        # Megabytes of transcript and warnings, a line of several megabytes without
+        # a break, a progress bar, and the reason last.
+        for i in range(40000):
+            sys.stdout.write("[00:%02d.000 --> 00:%02d.500]  la la la la la la la la la la la\n" % (i % 60, i % 60))
+            sys.stderr.write("UserWarning: nothing to worry about %d\n" % i)
+        sys.stderr.write("RuntimeError: an early one\n")
+        sys.stderr.write("z" * (6 << 20) + "\n")
+        sys.stderr.write(" 50%|#####     | 1/2\r100%|##########| 2/2\r\n")
+        sys.stdout.write("Skipping " + audio_path(args) + " due to RuntimeError: Failed to load audio\n")
+        sys.stdout.write("q" * (6 << 20))
+        return 0
+    if mode == "long-error-line":
+        sys.stderr.write("OSError: " + "y" * 200000 + " disk is full\n")
+        return 1
     if mode == "ignore-term":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     if mode == "sleep-with-child":
