@@ -234,9 +234,11 @@ std::optional<fs::path> runtimeWhisperPath(const WhisperLookupPaths& paths)
 
 std::optional<fs::path> resolvedWhisperPath(const WhisperLookupPaths& paths)
 {
+    // Asked from the window's thread: a plain file of a path's size, never a pipe or a device.
+    constexpr std::uintmax_t longestPathFile = 64 * 1024;
     std::string contents;
     try {
-        contents = files::readAll(whisperRuntimeFolder(paths) / "resolved-runtime.txt");
+        contents = files::readRegularFile(whisperRuntimeFolder(paths) / "resolved-runtime.txt", longestPathFile);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
 #include <fstream>
 
 namespace vl {
@@ -116,6 +120,37 @@ TEST(WhisperLookup, readsResolvedRuntimeFileStrictly)
     }
     fs::remove(file);
     EXPECT_EQ(resolvedWhisperPath(box.paths), std::nullopt);
+}
+
+// The file is read on the window's thread: a pipe or a huge file in its place is passed
+// over, never waited on or read whole.
+TEST(WhisperLookup, aResolvedRuntimeFileThatIsNoPlainSmallFileIsPassedOver)
+{
+    LookupSandbox box;
+    const fs::path target = box.root.path() / "opt/whisper";
+    writeScript(target);
+    const fs::path file = box.runtimeFolder() / "resolved-runtime.txt";
+    fs::create_directories(file.parent_path());
+
+    writeText(file, target.string() + std::string(1 << 20, ' '));
+    EXPECT_EQ(resolvedWhisperPath(box.paths), std::nullopt) << "a file far larger than a path";
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::atomic<bool> returned = false;
+    std::thread letGo([&] {
+        // Should the read wait for a writer, one comes after a generous ceiling.
+        for (int i = 0; i < 300 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!returned) {
+            std::ofstream writer(file);
+            writer << target.string();
+        }
+    });
+    const auto found = resolvedWhisperPath(box.paths);
+    returned = true;
+    letGo.join();
+    EXPECT_EQ(found, std::nullopt) << "a pipe in the file's place";
 }
 
 TEST(WhisperLookup, runtimeFolderFollowsTheDataFolder)
