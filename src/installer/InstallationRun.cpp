@@ -290,7 +290,7 @@ std::string InstallationRun::cannotInstall() const
     }
     if (!(context_.canWrite && context_.canWrite(context_.destination)) && !isExecutableFile(context_.pkexecProgram))
         return noPkexecFor(context_.destination);
-    // A handful of entries on a path given at start, read here as the checks above read
+    // A handful of entries on the path fixed at start, read here as the checks above read
     // the target: not worth a worker of its own.
     try {
         return destinationRefusalFor(context_).value_or("");
