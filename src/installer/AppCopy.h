@@ -91,18 +91,8 @@ void directInstall(const std::filesystem::path& source, const std::filesystem::p
                    const std::filesystem::path& legacyDestination = kDefaultDestination,
                    const CopyHooks& hooks = {});
 
-// The fixed script run as root. It takes everything as positional arguments ("$1" the
-// destination, "$2" the target, "$3" the source, already resolved, "$4" the legacy
-// destination) and does what directInstall does, reading the payload with the rights of
-// the user pkexec names (PKEXEC_UID) and their groups, then gives the tree to root, keeping its modes but
-// for group and other write and set-id bits. It refuses a source that is a link or leads
-// through one, and a destination above which users other than root may change a folder;
-// root works on the staged tree only from inside its staging folder, once that is the
-// one it made. It never exits with 126 or 127, which are pkexec's own answers for a
-// dismissed or refused authorization.
-extern const char* const kPrivilegedScript;
-
-// The argument list handed to pkexec.
+// The argument list handed to pkexec: the privileged script (PrivilegedScript.h) and
+// what it takes.
 std::vector<std::string> privilegedArguments(const std::filesystem::path& source,
                                              const std::filesystem::path& destination,
                                              const std::filesystem::path& legacyDestination = kDefaultDestination);

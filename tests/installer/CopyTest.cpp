@@ -4,6 +4,7 @@
 #include "installer/InstallerContext.h"
 #include "installer/DesktopEntry.h"
 #include "installer/InstallerError.h"
+#include "installer/PrivilegedScript.h"
 #include "media/transcription/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,250 @@
+#include "installer/PrivilegedScript.h"
+
+namespace vl::installer {
+
+const char* const kPrivilegedScript = R"sh(
+fail() { printf '%s\n' "$1" >&2; exit 1; }
+# pkexec hands on the caller's umask; what root makes here is never writable by others.
+umask 022
+dest=$1 target=$2 source=$3 legacy=$4
+case $dest in /*) ;; *) fail "The install location must be an absolute folder." ;; esac
+[ "$dest" != / ] || fail "Verseloom cannot be installed into the root folder."
+[ "$target" = "$dest/verseloom" ] || fail "The install target does not match its location."
+case $source in /*) ;; *) fail "The installer payload must be an absolute folder." ;; esac
+[ -d "$source" ] || fail "The installer payload is missing its Verseloom application."
+# The payload was resolved before the password was asked for. A link on its way now means
+# it was changed while the prompt was up: refuse it rather than copy whatever it points at.
+# Once entered, the copy reads from this folder whatever happens to its name meanwhile.
+{ [ ! -L "$source" ] && cd -P -- "$source" && [ "$(pwd -P)" = "$source" ]; } 2>/dev/null ||
+  fail "The installer payload changed while waiting for authorization; Verseloom was not installed."
+marker=.verseloom-installation
+self=$(id -u) own_group=$(id -g)
+# The user who asked: the payload is read with their rights, and what their own direct
+# copies left behind may be cleared.
+user=${PKEXEC_UID:-$self}
+
+# Root reaches the destination by its path, so no one else may change where that path
+# leads: every folder above it, as the path names it and as it really is, is root's alone
+# (owned by root, writable by no other group, and by everyone only when sticky over a
+# folder of root's). The asking user is someone else here. Prints the first folder above
+# $1 that others may change; a folder not made yet will be root's.
+open_above() {
+  at=$1 below=$self
+  [ ! -e "$at" ] || below=$(stat -L -c %u -- "$at") || { printf '%s\n' "$at"; return; }
+  while [ "$at" != / ]; do
+    at=${at%/*}
+    [ -n "$at" ] || at=/
+    if [ ! -e "$at" ]; then below=$self; continue; fi
+    set -- $(stat -L -c '%u %g %a' -- "$at" 2>/dev/null)
+    if [ $# != 3 ] || { [ "$1" != 0 ] && [ "$1" != "$self" ]; } ||
+       { [ $((0$3 & 16)) != 0 ] && [ "$2" != 0 ] && [ "$2" != "$own_group" ]; } ||
+       { [ $((0$3 & 2)) != 0 ] && { [ $((0$3 & 512)) = 0 ] || { [ "$below" != 0 ] && [ "$below" != "$self" ]; }; }; }; then
+      printf '%s\n' "$at"
+      return
+    fi
+    below=$1
+  done
+}
+refuse_open() {
+  open=$(open_above "$1")
+  [ -z "$open" ] || fail "Verseloom cannot be installed into $dest with administrator rights: users other than root can change $open, which holds it. Choose a folder only root can change, such as /opt."
+}
+# The destination without links, its part not made yet as named; ends in "/", so that
+# a name ending in a line break keeps it.
+real_of() {
+  above=$1 rest=
+  until [ -d "$above" ]; do
+    rest=/${above##*/}$rest above=${above%/*}
+    [ -n "$above" ] || above=/
+  done
+  above=$(cd -P -- "$above" && pwd -P && echo .) || return 1
+  above=${above%?.}
+  [ "$above" != / ] || above=
+  printf '%s/' "$above$rest"
+}
+refuse_open "$dest"
+real=$(real_of "$dest") || fail "Could not open $dest."
+real=${real%/}
+refuse_open "$real"
+mkdir -p -- "$real" || fail "Could not create $dest."
+# Looked at again now that it is all there: a folder someone else made on the way meanwhile.
+refuse_open "$real"
+[ "$(real_of "$dest")" = "$real/" ] || fail "Could not create $dest."
+# One installer at a time in a folder, so a staging folder found here is no one's work.
+exec 9<"$real" || fail "Could not open $dest."
+flock -n 9 || fail "Another installer is installing into $dest right now. Try again once it has finished."
+case $source/ in "$real/verseloom"/*) fail "Verseloom cannot be installed into $target: that folder holds the installer's own files." ;; esac
+case $real/verseloom/ in "$source"/*) fail "Verseloom cannot be installed into $target: that folder lies inside the installer's own files." ;; esac
+here=$real/verseloom
+
+# A tree an earlier install left: it carries the marker, or it sits where installs went
+# before the marker and holds the program's own layout and nothing else.
+is_install() {
+  { [ -d "$1" ] && [ ! -L "$1" ]; } || return 1
+  { [ -f "$1/$marker" ] && [ ! -L "$1/$marker" ]; } && return 0
+  { [ -n "$legacy" ] && [ "$target" = "$legacy/verseloom" ]; } || return 1
+  { [ -f "$1/bin/verseloom" ] && [ -f "$1/share/applications/pro.quillmarsh.verseloom.desktop" ]; } || return 1
+  for entry in "$1"/* "$1"/.[!.]* "$1"/..?*; do
+    { [ -e "$entry" ] || [ -L "$entry" ]; } || continue
+    case ${entry##*/} in bin|share) ;; *) return 1 ;; esac
+  done
+}
+not_ours="$target is not a Verseloom installation, so the installer leaves it alone. Move it elsewhere or choose another folder."
+check_target() {
+  if [ -e "$here" ] || [ -L "$here" ]; then
+    is_install "$here" || fail "$not_ours"
+  fi
+}
+check_target
+
+# The staging folders of a run ($run) beside the target: ".verseloom.<run>.<kind>", kind new
+# or old, which only root may enter, holding the tree as "verseloom" and, once it holds
+# what it is for, a note naming the installer and the run. What a stopped run left is
+# cleared only when it has both and belongs to root or the asking user (a direct copy's).
+note_of() { printf 'verseloom-installer run %s %s\n' "$1" "$2"; }
+clear_leftovers() {
+  for left in "$real"/.verseloom.????????-????-????-????-????????????."$1"; do
+    { [ -d "$left" ] && [ ! -L "$left" ]; } || continue
+    owner=$(stat -c %u -- "$left") || continue
+    { [ "$owner" = "$user" ] || [ "$owner" = "$self" ]; } || continue
+    left_run=${left##*/.verseloom.}
+    left_run=${left_run%."$1"}
+    # Read without following a link or waiting on a pipe put there.
+    said=$(dd if="$left/.verseloom-stage" iflag=nofollow,nonblock bs=256 count=1 2>/dev/null) || continue
+    [ "$said" = "$(note_of "$left_run" "$1")" ] || continue
+    rm -rf -- "$left"
+  done
+}
+clear_leftovers new
+run=$(cat /proc/sys/kernel/random/uuid 2>/dev/null) || run=
+case $run in ????????-????-????-????-????????????) ;; *) fail "Could not prepare a folder in $dest." ;; esac
+new=$real/.verseloom.$run.new old=$real/.verseloom.$run.old
+# Makes the staging folder $1 and prints its identity once it is sure to be the one made.
+make_stage() {
+  mkdir -m 700 -- "$1" 2>/dev/null &&
+    (cd -P -- "$1" 2>/dev/null && [ "$(stat -c %u:%a .)" = "$self:700" ] && [ -z "$(ls -A)" ] && stat -c %d:%i .)
+}
+# Runs a command inside the staging folder $1 whose identity is $2, in a subshell, so that
+# what it does stays in that folder whatever is renamed or linked in its place meanwhile;
+# 97 when that folder is no longer under its name. Everything root does to the tree it
+# does in there.
+inside() {
+  (cd -P -- "$1" 2>/dev/null && [ "$(stat -c %d:%i .)" = "$2" ] || exit 97
+   shift 2
+   "$@")
+}
+moved="A folder the installer made in $dest was moved while Verseloom was being installed; Verseloom was not installed."
+in_stage() {
+  inside "$@"
+  status=$?
+  [ "$status" != 97 ] || fail "$moved"
+  [ "$status" = 0 ] || exit 1
+}
+mark() { (set -C && note_of "$run" "$1" >.verseloom-stage) 2>/dev/null || fail "Could not prepare a folder in $dest."; }
+# Removes the staging folder $1 ($2) with what it holds; a folder that took its name stays.
+discard() { inside "$1" "$2" rm -rf -- verseloom .verseloom-stage && rmdir -- "$1" 2>/dev/null; }
+
+# Read with the rights of the user who asked and the groups they are in, so root copies
+# only what that user could read, whatever is swapped in under the payload meanwhile. A
+# user the system has no name for has no groups to add.
+if [ "$self" = 0 ] && [ "$user" != 0 ]; then
+  group=$(id -g -- "$user" 2>/dev/null) || group=$user
+  if getent passwd "$user" >/dev/null 2>&1; then groups=--init-groups; else groups=--clear-groups; fi
+  as_user() { setpriv --reuid="$user" --regid="$group" "$groups" -- "$@"; }
+else
+  as_user() { "$@"; }
+fi
+
+# What the tree takes here: each file in whole blocks, a block for each folder and one for
+# the marker. A tree that does not fit is refused before anything is copied; the installer
+# words the refusal from the two numbers.
+free_space() { set -- $(stat -f -c '%S %a' -- "$real") && [ $# = 2 ] && echo $(($1 * $2)); }
+block=$(stat -f -c %S -- "$real") && free=$(free_space) || fail "Could not open $dest."
+needed=$(as_user find . \( -type d -printf 'd\n' \) -o \( -type f -printf '%s\n' \) 2>/dev/null |
+  awk -v b="$block" '$1 == "d" { n += b; next } { n += int(($1 + b - 1) / b) * b } END { printf "%.0f\n", n + b }')
+[ "$needed" -le "$free" ] || fail "not-enough-space $needed $free"
+
+new_id=$(make_stage "$new") || fail "Could not prepare a folder in $dest."
+trap 'discard "$new" "$new_id"' EXIT
+in_stage "$new" "$new_id" mark new
+# What the two sides say is kept in memory, as a full disk has no room for it, each side
+# adding a line of its own when it fails. The writing side speaks English, so a full disk
+# is recognised whatever the user's language.
+extract() { mkdir -- verseloom && LC_ALL=C tar -xpf - -C verseloom --no-same-owner; }
+copied=$( { { as_user tar -cf - . 2>&3 || echo 'copy-failed: read' >&3; } |
+            { inside "$new" "$new_id" extract 2>&3
+              case $? in 0) ;; 97) echo 'copy-failed: moved' >&3 ;; *) echo 'copy-failed: write' >&3 ;; esac; }; } 3>&1 )
+case $copied in *'copy-failed: moved'*) fail "$moved" ;; esac
+case $copied in *'copy-failed: '*)
+  # A full disk is said as such, with what is free once the stage is gone.
+  case $copied in *'No space left on device'* | *'Disk quota exceeded'* | *'Wrote only'*)
+    inside "$new" "$new_id" rm -rf -- verseloom
+    fail "not-enough-space $needed $(free_space || echo 0)"
+  esac
+  reason=$(printf '%s\n' "$copied" | grep -v '^copy-failed: ' | head -n 1)
+  reason=${reason#tar: }
+  [ -z "$reason" ] || fail "Could not copy Verseloom into $dest ($reason)."
+  fail "Could not copy Verseloom into $dest."
+esac
+settle() {
+  odd=$(find verseloom ! -type f ! -type d ! -type l -print -quit) && [ -z "$odd" ] ||
+    fail "The installer payload holds something other than files, folders and links; Verseloom was not installed."
+  if [ "$self" = 0 ]; then
+    chown -R -h root:root -- verseloom || fail "Could not give the installed files to root."
+  fi
+  # Modes stay as they are, only narrowed: no one but the owner writes, nothing runs as its owner.
+  chmod -R ug-s,go-w -- verseloom || fail "Could not set the permissions of the installed files."
+  rm -rf -- "verseloom/$marker" && (set -C && printf 'Verseloom\n' >"verseloom/$marker") ||
+    fail "Could not mark the installed files as Verseloom's."
+}
+in_stage "$new" "$new_id" settle
+
+# Puts the tree of staging folder $1 ($2) in place, only under a free name: a plain mv
+# would replace an empty folder made after the check, -n never does (mv checks first where
+# the file system cannot be asked for that).
+gone() { [ ! -e verseloom ] && [ ! -L verseloom ]; }
+put_in_place() {
+  inside "$1" "$2" mv -n -T -- verseloom "$here" || return
+  inside "$1" "$2" gone
+}
+# What is checked is what is moved aside: its identity is read first, and the check must
+# have seen that very entry. A name taken after that is never moved aside.
+checked=$(stat -c %d:%i -- "$here" 2>/dev/null) || checked=
+check_target
+[ "$(stat -c %d:%i -- "$here" 2>/dev/null)" = "$checked" ] || fail "$not_ours"
+if [ -n "$checked" ]; then
+  old_id=$(make_stage "$old") || fail "Could not prepare a folder in $dest."
+  if ! inside "$old" "$old_id" mv -- "$here" ./; then
+    discard "$old" "$old_id"
+    fail "Could not move the installed Verseloom aside."
+  fi
+  if [ "$(inside "$old" "$old_id" stat -c %d:%i verseloom 2>/dev/null)" != "$checked" ]; then
+    # Not the install that was checked: it goes back where it was, untouched.
+    put_in_place "$old" "$old_id" ||
+      fail "$target is not a Verseloom installation, and the installer moved it aside before it could tell: it could not be put back, and is in $old/verseloom."
+    discard "$old" "$old_id"
+    fail "$not_ours"
+  fi
+  in_stage "$old" "$old_id" mark old
+  put_in_place "$new" "$new_id"
+  status=$?
+  if [ "$status" != 0 ]; then
+    # The old tree is all the user has left: it stays, put back or where it was moved.
+    put_in_place "$old" "$old_id" ||
+      fail "Could not put the new Verseloom in place, nor the old one back: it is kept in $old/verseloom."
+    discard "$old" "$old_id"
+    [ "$status" != 97 ] || fail "$moved"
+    fail "Could not put the new Verseloom in place."
+  fi
+  discard "$old" "$old_id"
+else
+  put_in_place "$new" "$new_id"
+  status=$?
+  [ "$status" != 97 ] || fail "$moved"
+  [ "$status" = 0 ] || { check_target; fail "Could not put the new Verseloom in place."; }
+fi
+clear_leftovers old
+exit 0
+)sh";
+
+} // namespace vl::installer
