@@ -421,9 +421,10 @@ TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
 {
     // An empty folder takes the name after the last check: renaming the new tree onto it,
     // or moving it aside as the old install, would remove it without a word.
-    for (const char* copy : {"direct", "privileged"}) {
+    for (const char* copy : {"direct", "privileged", "privileged, swap refused"}) {
         for (const bool earlierInstall : {false, true}) {
             const std::string what = std::string(copy) + (earlierInstall ? ", over an install" : ", into nothing");
+            const bool swapRefused = std::string(copy).ends_with("swap refused");
             Sandbox box;
             const fs::path payload = box.makePayload();
             if (earlierInstall)
@@ -443,14 +444,23 @@ TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
                 const fs::path bin = box.tools / "late-bin";
                 const std::string target = "'" + box.target().string() + "'";
                 const std::string movedAway = "'" + (box.root.path() / "moved-away").string() + "'";
-                if (earlierInstall)
+                if (earlierInstall && swapRefused) {
                     writeScript(bin / "mkdir", "#!/bin/sh\ncase \"$*\" in *verseloom.*.old)\n"
                                                "  /bin/mv " + target + " " + movedAway + " && /bin/mkdir " + target +
                                                " ;;\nesac\nexec /bin/mkdir \"$@\"\n");
-                else
+                } else if (earlierInstall) {
+                    // Just before the trees are swapped, once.
+                    const std::string once = "'" + (box.tools / "swapped-once").string() + "'";
+                    writeScript(bin / "perl", "#!/bin/sh\n[ -e " + once + " ] || { : > " + once + " && /bin/mv " +
+                                                  target + " " + movedAway + " && /bin/mkdir " + target +
+                                                  "; }\nexec /usr/bin/perl \"$@\"\n");
+                } else
+
                     writeScript(bin / "mv", "#!/bin/sh\ncase \"$*\" in *-n\\ -T*)\n"
                                             "  [ -e " + target + " ] || /bin/mkdir " + target + " ;;\n"
                                             "esac\nexec /bin/mv \"$@\"\n");
+                if (swapRefused)
+                    writeScript(bin / "perl", "#!/bin/sh\nexit 1\n");
                 error = failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
             }
             if (earlierInstall) {
@@ -923,6 +933,9 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
             writeScript(bin / c.brokenTool,
                         "#!/bin/sh\ncase \"$(pwd -P)\" in *.new) exit 1;; esac\n"
                         "exec /bin/" + c.brokenTool + " \"$@\"\n");
+            // Neither way of swapping the trees works.
+            if (c.brokenTool == "mv")
+                writeScript(bin / "perl", "#!/bin/sh\nexit 1\n");
             pkexec = pkexecWithToolsFrom(box.tools, bin);
         }
         const std::string error = failureOf([&] { privilegedInstall(pkexec, payload, box.destination); });
@@ -938,12 +951,14 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
 
 TEST(AppCopy, whenNeitherTreeCanBePutInPlaceTheOldOneIsKept)
 {
-    // Every "mv -T" fails: the new tree cannot go in, nor the old one back.
+    // The trees cannot be swapped in one step, and every "mv -T" fails: the new tree cannot
+    // go in, nor the old one back.
     Sandbox box;
     const fs::path payload = box.makePayload();
     installOldVersion(box.target());
     const fs::path bin = box.tools / "broken-bin";
     writeScript(bin / "mv", "#!/bin/sh\ncase \"$*\" in *-T*) exit 1;; esac\nexec /bin/mv \"$@\"\n");
+    writeScript(bin / "perl", "#!/bin/sh\nexit 1\n");
     const fs::path pkexec = pkexecWithToolsFrom(box.tools, bin);
 
     const std::string error = failureOf([&] { privilegedInstall(pkexec, payload, box.destination); });
