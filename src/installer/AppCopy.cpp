@@ -193,44 +193,78 @@ fs::path nearestExisting(const fs::path& folder)
     return at;
 }
 
-// The first folder above `path` that a user other than root and this process's own may
-// change, so that what is reached by that path could be sent elsewhere: one owned by
-// another user, writable by another group, or by everyone without being sticky over a
-// folder of ours. Folders are followed through links, and a folder not made yet is ours.
-std::optional<fs::path> firstFolderOthersCanChangeAbove(const fs::path& path)
+// The first folder on the way to `path` that a user other than root and this process's
+// own may change, so that what is reached by that path could be sent elsewhere: one owned
+// by another user, writable by another group, or by everyone without being sticky over an
+// entry of ours. The path is walked a name at a time as it names things: each entry is
+// judged as itself (a link by its own owner, as whoever owns a link in a sticky folder may
+// replace it) in the folder that holds it, and a link is then followed by what it says,
+// so every folder holding a step of the way, where links lead included, is judged. A
+// folder not made yet will be ours.
+std::optional<fs::path> firstFolderOthersCanChangeOnTheWayTo(const fs::path& path)
 {
     const uid_t self = ::geteuid();
     const gid_t ownGroup = ::getegid();
     const auto ours = [self](uid_t owner) { return owner == 0 || owner == self; };
-    struct stat info{};
-    uid_t below = ::stat(path.c_str(), &info) == 0 ? info.st_uid : self;
-    for (fs::path at = path; at.has_relative_path();) {
-        at = at.parent_path();
-        if (::stat(at.c_str(), &info) != 0) {
-            if (errno != ENOENT)
-                return at;
-            below = self;
+    // Whether no one else may change what `folder` holds as its entry owned by `owner`.
+    // The folder is not followed: one replaced by a link meanwhile reads as writable by all.
+    const auto keeps = [&](const fs::path& folder, uid_t owner) {
+        struct stat info{};
+        if (::lstat(folder.c_str(), &info) != 0)
+            return false;
+        const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 && info.st_gid != ownGroup;
+        const bool everyoneWrites = (info.st_mode & S_IWOTH) != 0 && ((info.st_mode & S_ISVTX) == 0 || !ours(owner));
+        return ours(info.st_uid) && !groupWrites && !everyoneWrites;
+    };
+    // The names still to walk, the next one last.
+    std::vector<fs::path> ahead;
+    const auto walkNext = [&ahead](const fs::path& names) {
+        const auto first = ahead.size();
+        for (const fs::path& name : names.relative_path())
+            ahead.push_back(name);
+        std::reverse(ahead.begin() + static_cast<std::ptrdiff_t>(first), ahead.end());
+    };
+    walkNext(path);
+    fs::path at = "/";
+    int linksFollowed = 0;
+    while (!ahead.empty()) {
+        const fs::path name = std::move(ahead.back());
+        ahead.pop_back();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            at = at.parent_path();
             continue;
         }
-        const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 && info.st_gid != ownGroup;
-        const bool everyoneWrites = (info.st_mode & S_IWOTH) != 0 && ((info.st_mode & S_ISVTX) == 0 || !ours(below));
-        if (!ours(info.st_uid) || groupWrites || everyoneWrites)
+        const fs::path entry = at / name;
+        struct stat info{};
+        if (::lstat(entry.c_str(), &info) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return entry;
+            // Not there yet: what the install makes from here on is ours.
+            return keeps(at, self) ? std::nullopt : std::optional(at);
+        }
+        if (!keeps(at, info.st_uid))
             return at;
-        below = info.st_uid;
+        if (S_ISLNK(info.st_mode)) {
+            std::error_code error;
+            const fs::path leadsTo = fs::read_symlink(entry, error);
+            if (error || ++linksFollowed > 40)
+                return entry;
+            if (leadsTo.is_absolute())
+                at = "/";
+            walkNext(leadsTo);
+            continue;
+        }
+        at = entry;
     }
     return std::nullopt;
 }
 
-// Refuses, with a sentence, a destination that root would reach through a folder others
-// may change: as the path names it and as it really is.
-void refuseFoldersOthersCanChange(const fs::path& destination)
+void refuseDestination(const fs::path& destination, bool asRoot)
 {
-    std::error_code error;
-    const fs::path real = fs::weakly_canonical(destination, error);
-    for (const fs::path& path : {destination, error ? destination : real}) {
-        if (const auto open = firstFolderOthersCanChangeAbove(path))
-            throw InstallerError::step(changeableByOthers(destination, *open));
-    }
+    if (const auto refusal = destinationRefusal(destination, asRoot))
+        throw InstallerError::step(*refusal);
 }
 
 // Holds the destination folder for one installer at a time (the privileged script takes
@@ -724,6 +758,20 @@ std::string changeableByOthers(const fs::path& destination, const fs::path& fold
            ", which holds it. Choose a folder only root can change, such as /opt.";
 }
 
+std::optional<std::string> destinationRefusal(const fs::path& destination, bool asRoot)
+{
+    try {
+        installTarget(destination);
+    } catch (const InstallerError& refused) {
+        return refused.what();
+    }
+    if (asRoot) {
+        if (const auto open = firstFolderOthersCanChangeOnTheWayTo(destination))
+            return changeableByOthers(destination, *open);
+    }
+    return std::nullopt;
+}
+
 void directInstall(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& ownFolders,
                    const fs::path& legacyDestination, const CopyHooks& hooks)
 {
@@ -731,11 +779,9 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
     if (!fs::is_directory(source))
         throw InstallerError::step("The installer payload is missing its Verseloom application.");
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
-        refuseFoldersOthersCanChange(destination);
+    refuseDestination(destination, asRoot);
     fs::create_directories(destination);
-    if (asRoot) // a folder someone else made on the way meanwhile
-        refuseFoldersOthersCanChange(destination);
+    refuseDestination(destination, asRoot); // a folder someone else made on the way meanwhile
     // Everything in the destination is found from this folder, never again by its path.
     const DestinationLock lock(destination);
     checkInstallTarget(source, destination, ownFolders, legacyDestination);
@@ -842,7 +888,7 @@ void privilegedInstall(const fs::path& pkexec, const fs::path& source, const fs:
     // No password is asked for an install that would be refused anyway; the script checks
     // the target and the folders above it again as root.
     checkInstallTarget(resolved, destination, ownFolders, legacyDestination);
-    refuseFoldersOthersCanChange(destination);
+    refuseDestination(destination, true);
     const std::uintmax_t needed = spaceNeeded(resolved, blockSizeIn(destination));
     if (const auto available = freeSpaceIn(destination, hooks); available && needed > *available)
         throw InstallerError::step(notEnoughSpace(destination, needed, *available));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -74,6 +75,14 @@ std::string notEnoughSpace(const std::filesystem::path& folder, std::uintmax_t n
 // change `folder` above it and so send root's work elsewhere.
 std::string changeableByOthers(const std::filesystem::path& destination, const std::filesystem::path& folder);
 
+// Why nothing can be installed into `destination`, or nothing when it may be tried: it is
+// not a usable place (installTarget), or, `asRoot` (a copy root makes, directly or through
+// pkexec), some folder on the way to it, where its links lead included, may be changed by
+// users other than root (changeableByOthers). Both copies refuse what this refuses; the
+// installer asks it early too, before anything is sent. Reads the path's entries one by
+// one, following none unseen.
+std::optional<std::string> destinationRefusal(const std::filesystem::path& destination, bool asRoot);
+
 // Copies `source` (the payload tree) to the target as this user: into a staging folder
 // beside the target first, then the old tree is renamed aside, the new one renamed in and
 // the old one removed. Only one installer works in a destination at a time; staging
@@ -83,8 +92,8 @@ std::string changeableByOthers(const std::filesystem::path& destination, const s
 // its name meanwhile: its identity is read first and that entry checked, and only that
 // entry is moved aside. A failure at any point leaves the old tree in place (or, when even
 // putting it back fails, names where it is). Everything in the destination is reached from
-// the folder held open, never through a link: as root, a destination above which users
-// other than root may change a folder is refused (changeableByOthers). Throws
+// the folder held open, never through a link: as root, what destinationRefusal refuses is
+// refused, before the destination is made and again after. Throws
 // std::filesystem::filesystem_error or InstallerError.
 void directInstall(const std::filesystem::path& source, const std::filesystem::path& destination,
                    const std::vector<std::filesystem::path>& ownFolders = {},

@@ -24,25 +24,46 @@ self=$(id -u) own_group=$(id -g)
 user=${PKEXEC_UID:-$self}
 
 # Root reaches the destination by its path, so no one else may change where that path
-# leads: every folder above it, as the path names it and as it really is, is root's alone
-# (owned by root, writable by no other group, and by everyone only when sticky over a
-# folder of root's). The asking user is someone else here. Prints the first folder above
-# $1 that others may change; a folder not made yet will be root's.
+# leads: every folder holding a step of the way is root's alone (owned by root, writable by
+# no other group, and by everyone only when sticky over an entry of root's). The asking
+# user is someone else here. The path is walked a name at a time as it names things: each
+# entry is judged as itself (a link by its own owner, who may replace it in a sticky
+# folder) in the folder that holds it, then a link is followed by what it says, so the
+# folders where links lead are judged too. Prints the first folder on the way to $1 that
+# others may change; a folder not made yet will be root's.
+keeps() {
+  # $1 a folder (not followed), $2 the owner of its entry on the way.
+  set -- "$2" $(stat -c '%u %g %a' -- "$1" 2>/dev/null)
+  [ $# = 4 ] && { [ "$2" = 0 ] || [ "$2" = "$self" ]; } &&
+    { [ $((0$4 & 16)) = 0 ] || [ "$3" = 0 ] || [ "$3" = "$own_group" ]; } &&
+    { [ $((0$4 & 2)) = 0 ] || { [ $((0$4 & 512)) != 0 ] && { [ "$1" = 0 ] || [ "$1" = "$self" ]; }; }; }
+}
 open_above() {
-  at=$1 below=$self
-  [ ! -e "$at" ] || below=$(stat -L -c %u -- "$at") || { printf '%s\n' "$at"; return; }
-  while [ "$at" != / ]; do
-    at=${at%/*}
-    [ -n "$at" ] || at=/
-    if [ ! -e "$at" ]; then below=$self; continue; fi
-    set -- $(stat -L -c '%u %g %a' -- "$at" 2>/dev/null)
-    if [ $# != 3 ] || { [ "$1" != 0 ] && [ "$1" != "$self" ]; } ||
-       { [ $((0$3 & 16)) != 0 ] && [ "$2" != 0 ] && [ "$2" != "$own_group" ]; } ||
-       { [ $((0$3 & 2)) != 0 ] && { [ $((0$3 & 512)) = 0 ] || { [ "$below" != 0 ] && [ "$below" != "$self" ]; }; }; }; then
-      printf '%s\n' "$at"
+  at=/ ahead=${1#/} links=0
+  while [ -n "$ahead" ]; do
+    name=${ahead%%/*}
+    case $ahead in */*) ahead=${ahead#*/} ;; *) ahead= ;; esac
+    case $name in
+      '' | .) continue ;;
+      ..) at=${at%/*} at=${at:-/}; continue ;;
+    esac
+    entry=${at%/}/$name
+    if [ ! -e "$entry" ] && [ ! -L "$entry" ]; then
+      keeps "$at" "$self" || printf '%s\n' "$at"
       return
     fi
-    below=$1
+    owner=$(stat -c %u -- "$entry" 2>/dev/null) || { printf '%s\n' "$entry"; return; }
+    keeps "$at" "$owner" || { printf '%s\n' "$at"; return; }
+    if [ -L "$entry" ]; then
+      links=$((links + 1))
+      # Read whole, a line break at its end included.
+      leads=$(readlink -- "$entry" && echo .) && leads=${leads%?.} && [ -n "$leads" ] && [ "$links" -le 40 ] ||
+        { printf '%s\n' "$entry"; return; }
+      case $leads in /*) at=/ ;; esac
+      ahead=$leads${ahead:+/$ahead}
+      continue
+    fi
+    at=$entry
   done
 }
 refuse_open() {
@@ -65,10 +86,9 @@ real_of() {
 refuse_open "$dest"
 real=$(real_of "$dest") || fail "Could not open $dest."
 real=${real%/}
-refuse_open "$real"
 mkdir -p -- "$real" || fail "Could not create $dest."
 # Looked at again now that it is all there: a folder someone else made on the way meanwhile.
-refuse_open "$real"
+refuse_open "$dest"
 [ "$(real_of "$dest")" = "$real/" ] || fail "Could not create $dest."
 # One installer at a time in a folder, so a staging folder found here is no one's work.
 exec 9<"$real" || fail "Could not open $dest."

@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <thread>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -173,6 +173,27 @@ void makeUsersFolder(const fs::path& folder)
 bool usersFolderIsIntact(const fs::path& folder)
 {
     return fs::exists(folder / ".git/HEAD") && test::readText(folder / "notes.txt") == "uncommitted work";
+}
+
+// Everything under `folder`, links not followed, one path a line.
+std::vector<std::string> everythingIn(const fs::path& folder)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Under `above`: a folder of ours, "etc", and in "tmp", sticky and writable by everyone as
+// /tmp is, another user's link "x" to it.
+void makeUsersLinkInASharedFolder(const fs::path& above)
+{
+    fs::create_directories(above / "etc");
+    fs::create_directories(above / "tmp");
+    fs::permissions(above / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory_symlink(above / "etc", above / "tmp/x");
+    EXPECT_EQ(::lchown((above / "tmp/x").c_str(), 4321, 4321), 0);
 }
 
 // The two ways of copying, over one destination: as this user, and through a pkexec
@@ -1346,6 +1367,39 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
                                                  fs::perms::others_exec);
              return std::pair(above / "team/apps", above / "team");
          }},
+        {"another user's link in a sticky folder everyone may write, to a folder of ours", true,
+         [](const fs::path& above) {
+             makeUsersLinkInASharedFolder(above);
+             return std::pair(above / "tmp/x", above / "tmp");
+         }},
+        {"a folder past another user's link in a sticky folder everyone may write", true,
+         [](const fs::path& above) {
+             makeUsersLinkInASharedFolder(above);
+             return std::pair(above / "tmp/x/apps", above / "tmp");
+         }},
+        {"our link that leads through another user's link", true,
+         [](const fs::path& above) {
+             makeUsersLinkInASharedFolder(above);
+             fs::create_directories(above / "opt");
+             fs::create_directory_symlink(above / "tmp/x/apps", above / "opt/apps");
+             return std::pair(above / "opt/apps", above / "tmp");
+         }},
+        {"our link in a sticky folder everyone may write, to a folder of ours", false,
+         [](const fs::path& above) {
+             fs::create_directories(above / "run/apps");
+             fs::create_directories(above / "var");
+             fs::permissions(above / "var", fs::perms::all | fs::perms::sticky_bit);
+             fs::create_directory_symlink("../run", above / "var/run");
+             return std::pair(above / "var/run/apps", fs::path());
+         }},
+        {"our link that climbs back into a folder everyone may write", false,
+         [](const fs::path& above) {
+             fs::create_directories(above / "opt");
+             fs::create_directories(above / "shared");
+             fs::permissions(above / "shared", fs::perms::all);
+             fs::create_directory_symlink("../shared/apps", above / "opt/apps");
+             return std::pair(above / "opt/apps", above / "shared");
+         }},
     };
     for (const auto& copy : kCopies) {
         if (std::string(copy.name) == "direct" && !root)
@@ -1357,6 +1411,7 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
             Sandbox box;
             const fs::path payload = box.makePayload();
             const auto [destination, refused] = c.arrange(box.root.path() / "above");
+            const std::vector<std::string> before = everythingIn(box.root.path() / "above");
             const std::string error = failureOf([&] { copy.install(box, payload, destination, {}, {}); });
             if (refused.empty()) {
                 EXPECT_EQ(error, "") << what;
@@ -1368,24 +1423,35 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
                                                         "as /opt.")
                     << what;
                 EXPECT_FALSE(fs::exists(destination / "verseloom")) << what;
+                EXPECT_EQ(everythingIn(box.root.path() / "above"), before) << what << ": nothing is made anywhere";
             }
         }
     }
 
     // The script looks for itself, as root would run it past the installer's own checks.
-    Sandbox box;
-    const fs::path payload = box.makePayload();
-    fs::create_directories(box.root.path() / "shared");
-    fs::permissions(box.root.path() / "shared", fs::perms::all);
-    const fs::path destination = box.root.path() / "shared/apps";
-    ChildProcessOptions options;
-    options.errorLimit = 4096;
-    const auto result = runChildProcess("/bin/sh", {"-c", kPrivilegedScript, "verseloom-install", destination.string(),
-                                                    (destination / "verseloom").string(), payload.string(), ""},
-                                        {}, options);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, changeableByOthers(destination, box.root.path() / "shared") + "\n");
-    EXPECT_FALSE(fs::exists(destination));
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root)
+            continue;
+        Sandbox box;
+        const fs::path payload = box.makePayload();
+        const auto [destination, refused] = c.arrange(box.root.path() / "above");
+        const std::vector<std::string> before = everythingIn(box.root.path() / "above");
+        ChildProcessOptions options;
+        options.errorLimit = 4096;
+        const auto result =
+            runChildProcess("/bin/sh", {"-c", kPrivilegedScript, "verseloom-install", destination.string(),
+                                        (destination / "verseloom").string(), payload.string(), ""},
+                            {}, options);
+        const std::string what = std::string("the script alone, ") + c.what;
+        if (refused.empty()) {
+            EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.standardError;
+            EXPECT_TRUE(isInstallation(destination / "verseloom")) << what;
+        } else {
+            EXPECT_EQ(result.exitStatus, 1) << what;
+            EXPECT_EQ(result.standardError, changeableByOthers(destination, refused) + "\n") << what;
+            EXPECT_EQ(everythingIn(box.root.path() / "above"), before) << what << ": nothing is made anywhere";
+        }
+    }
 }
 
 TEST(DesktopEntry, pointsTheMenuAtTheInstalledProgram)
