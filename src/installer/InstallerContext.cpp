@@ -3,7 +3,6 @@
 #include "installer/InstallerError.h"
 #include "installer/ProgramsForOwner.h"
 
-
 #include <unistd.h>
 
 namespace vl::installer {
