@@ -288,9 +288,15 @@ std::string InstallationRun::cannotInstall() const
             return refused.what();
         }
     }
-    if ((context_.canWrite && context_.canWrite(context_.destination)) || isExecutableFile(context_.pkexecProgram))
-        return {};
-    return noPkexecFor(context_.destination);
+    if (!(context_.canWrite && context_.canWrite(context_.destination)) && !isExecutableFile(context_.pkexecProgram))
+        return noPkexecFor(context_.destination);
+    // A handful of entries on the path fixed at start, read here as the checks above read
+    // the target: not worth a worker of its own.
+    try {
+        return destinationRefusalFor(context_).value_or("");
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }
 
 void InstallationRun::startRendererStep()

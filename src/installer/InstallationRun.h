@@ -45,8 +45,8 @@ private:
     LogLine relayLog();
 
     // The sentence that stops a run before it starts: the target is something the installer
-    // must not replace, or the copy needs administrator rights and there is no pkexec to
-    // ask for them. Empty when the run can go ahead.
+    // must not replace, the copy needs administrator rights and there is no pkexec to ask
+    // for them, or root's copy would refuse the destination. Empty when the run can go ahead.
     std::string cannotInstall() const;
 
     void verifyPackage();

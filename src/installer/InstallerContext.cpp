@@ -9,6 +9,13 @@ namespace vl::installer {
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> destinationRefusalFor(const InstallerContext& context)
+{
+    const bool direct = context.canWrite && context.canWrite(context.destination);
+    const FilesAs rights(context.copyRights);
+    return destinationRefusal(context.destination, ::geteuid() == 0 || !direct);
+}
+
 bool mayWrite(const fs::path& path)
 {
     fs::path probe = path;

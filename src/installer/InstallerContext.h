@@ -71,6 +71,13 @@ struct InstallerContext {
 std::filesystem::path destinationFromArgument(const std::string& argument, const std::filesystem::path& workingFolder,
                                               const std::filesystem::path& home);
 
+// Why the copy into the context's destination will be refused, asked before anything is
+// sent or copied: judged as the copy will judge it (destinationRefusal), as root's copy
+// when this process is root or the destination is not this user's to write and pkexec is
+// asked, with the rights the copy is made with. Nothing when it may be tried. Reads only
+// the entries on the destination's path.
+std::optional<std::string> destinationRefusalFor(const InstallerContext& context);
+
 // True when the nearest existing folder of `path` may be written by this process.
 bool mayWrite(const std::filesystem::path& path);
 

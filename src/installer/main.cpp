@@ -5,6 +5,7 @@
 #include "design/Fonts.h"
 #include "installer/AppCopy.h"
 #include "installer/HomeOwner.h"
+#include "installer/InstallerError.h"
 #include "installer/InstallerModel.h"
 #include "installer/SharedSuiteFile.h"
 #include "installer/view/InstallerShell.h"
@@ -118,6 +119,11 @@ int main(int argc, char** argv)
                                                   context.legacyDestination);
         }
         vl::installer::checkDestinationForOwner(context.destination, homeOwner);
+        // Before any page asks for a name or an e-mail address to send.
+        if (parser.isSet(destinationOption)) {
+            if (const auto refusal = vl::installer::destinationRefusalFor(context))
+                throw vl::installer::InstallerError::step(*refusal);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "verseloom-installer: %s\n", e.what());
         return 2;

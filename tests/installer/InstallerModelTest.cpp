@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vl::installer {
 namespace {
@@ -372,6 +375,55 @@ TEST(InstallationRun, aFolderThatIsNotAnInstallStopsTheRunBeforeItStarts)
                                                     "depthflow:pending", "fonts:pending"}));
     EXPECT_TRUE(h.server.requests().empty()) << "nothing is sent for a run that cannot finish";
     EXPECT_EQ(test::readText(h.box.target() / "thesis.tex"), "mine");
+}
+
+TEST(InstallationRun, aDestinationRootWouldRefuseStopsTheRunBeforeAnythingIsSent)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        bool needsRoot;
+        bool canWrite; // false: through pkexec
+        // Arranges the folders under `above`; answers the destination and the folder the
+        // refusal names.
+        std::function<std::pair<fs::path, fs::path>(const fs::path& above)> arrange;
+    } cases[] = {
+        {"through pkexec, under a folder everyone may write", false, false,
+         [](const fs::path& above) {
+             fs::create_directories(above / "shared");
+             fs::permissions(above / "shared", fs::perms::all);
+             return std::pair(above / "shared/apps", above / "shared");
+         }},
+        {"as root, through another user's link in a sticky folder everyone may write", true, true,
+         [](const fs::path& above) {
+             fs::create_directories(above / "etc");
+             fs::create_directories(above / "tmp");
+             fs::permissions(above / "tmp", fs::perms::all | fs::perms::sticky_bit);
+             fs::create_directory_symlink(above / "etc", above / "tmp/x");
+             EXPECT_EQ(::lchown((above / "tmp/x").c_str(), 4321, 4321), 0);
+             return std::pair(above / "tmp/x", above / "tmp");
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root)
+            continue;
+        ModelHarness h;
+        const fs::path above = h.box.root.path() / "above";
+        const auto [destination, refused] = c.arrange(above);
+        h.box.context.destination = destination;
+        h.box.context.canWrite = [canWrite = c.canWrite](const fs::path&) { return canWrite; };
+        h.box.context.pkexecProgram = countingPkexec(h.box);
+        h.make();
+        h.install();
+        ASSERT_TRUE(h.waitForEnd()) << c.what;
+        EXPECT_EQ(h.model->failure().toStdString(), changeableByOthers(destination, refused)) << c.what;
+        EXPECT_EQ(h.states(), (std::vector<std::string>{"verify:pending", "profile:pending", "renderer:failed",
+                                                        "depthflow:pending", "fonts:pending"}))
+            << c.what;
+        EXPECT_TRUE(h.server.requests().empty()) << c.what << ": nothing is sent for a run that cannot finish";
+        EXPECT_EQ(timesAsked(h.box), 0) << c.what << ": no password is asked for";
+        EXPECT_FALSE(fs::exists(destination / "verseloom")) << c.what;
+    }
 }
 
 TEST(InstallationRun, aRetryRepeatsOnlyWhatFailed)

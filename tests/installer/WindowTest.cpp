@@ -449,6 +449,13 @@ TEST(Program, startsOffscreenShowsItsWindowAndQuits)
 TEST(Program, takesADestinationOfTheUsersOwn)
 {
     test::Sandbox box;
+    // A folder this user may not write (so root's copy, through pkexec, or root's own),
+    // inside one everyone may write: refused before the window opens.
+    const fs::path shared = box.root.path() / "shared";
+    fs::create_directories(shared / "locked");
+    fs::permissions(shared, fs::perms::all);
+    fs::permissions(shared / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string sharedRefusal = changeableByOthers(shared / "locked/apps", shared);
     const struct {
         QString destination;
         int exitCode;
@@ -457,6 +464,7 @@ TEST(Program, takesADestinationOfTheUsersOwn)
         {QStringLiteral("/"), 2},
         {QString(), 2},
         {QStringLiteral("~bob/apps"), 2},
+        {QString::fromStdString((shared / "locked/apps").string()), 2},
     };
     for (const auto& c : cases) {
         QProcessEnvironment env = vl::test::smokeEnvironment(box.root.path());
@@ -471,7 +479,8 @@ TEST(Program, takesADestinationOfTheUsersOwn)
         EXPECT_EQ(program.exitCode(), c.exitCode) << c.destination.toStdString() << errors.toStdString();
         if (c.exitCode != 0) {
             EXPECT_TRUE(errors.contains("the location must be an absolute folder other than /") ||
-                        errors.contains("--destination needs a folder") || errors.contains("\u201c~bob/apps\u201d"))
+                        errors.contains("--destination needs a folder") || errors.contains("\u201c~bob/apps\u201d") ||
+                        errors.contains(QString::fromStdString(sharedRefusal)))
                 << errors.toStdString();
         }
     }
