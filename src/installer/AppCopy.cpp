@@ -419,6 +419,14 @@ private:
     bool kept_ = false;
 };
 
+// The mode an installed file or folder gets: the payload's, narrowed as the privileged
+// script narrows it, whoever copies. No one but its owner writes to it, and nothing runs
+// as its owner or group: a set-uid file copied by root would run as root.
+mode_t installedMode(mode_t payloadMode)
+{
+    return payloadMode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH);
+}
+
 // One file's bytes and mode, the copy made in `folder` under `name` (`shown` names it in
 // errors). Every write is checked, so a disk that fills up is reported as what it is
 // (ENOSPC, EDQUOT) at the file being written, never as a fault of the file being read.
@@ -456,7 +464,7 @@ void copyFile(const fs::path& from, int folder, const char* name, const fs::path
             done += put;
         }
     }
-    if (::fchmod(out.get(), info.st_mode & 07777) != 0)
+    if (::fchmod(out.get(), installedMode(info.st_mode)) != 0)
         throwErrno("cannot set the permissions of", shown);
     if (out.close() != 0)
         throwErrno("cannot write", shown);
@@ -468,11 +476,18 @@ int makeFolderAt(int folder, const char* name, const fs::path& like, const fs::p
     struct stat info{};
     if (::stat(like.c_str(), &info) != 0)
         throwErrno("cannot read", like);
-    if (::mkdirat(folder, name, info.st_mode & 07777) != 0)
+    if (::mkdirat(folder, name, installedMode(info.st_mode)) != 0)
         throwErrno("cannot create", shown);
     const int made = openFolderAt(folder, name);
     if (made < 0)
         throwErrno("cannot open", shown);
+    // Set again: the umask may have narrowed it, the folder above may have handed down set-gid.
+    if (::fchmod(made, installedMode(info.st_mode)) != 0) {
+        const int error = errno;
+        ::close(made);
+        errno = error;
+        throwErrno("cannot set the permissions of", shown);
+    }
     return made;
 }
 
@@ -777,7 +792,7 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
         throw InstallerError::step(notEnoughSpace(destination, needed, *available));
 
     const std::string run = Uuid::random().text();
-    const Stage fresh(lock.fd(), destination, run, "new");
+    Stage fresh(lock.fd(), destination, run, "new");
     std::optional<TargetEntry> current;
     try {
         fresh.mark();
@@ -802,6 +817,24 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
         removeLeftoverStages(lock.fd(), "old");
         return;
     }
+    // Where the file system can swap the two trees in one step, the target is never
+    // missing: the old tree ends in the stage, which goes with it.
+    if (::renameat2(fresh.fd(), kAppFolderName, lock.fd(), kAppFolderName, RENAME_EXCHANGE) == 0) {
+        if (identityAt(fresh.fd(), kAppFolderName) == current->identity()) {
+            removeLeftoverStages(lock.fd(), "old");
+            return;
+        }
+        // Not the install that was checked: it goes back where it was, untouched.
+        if (::renameat2(fresh.fd(), kAppFolderName, lock.fd(), kAppFolderName, RENAME_EXCHANGE) != 0) {
+            fresh.keep(false);
+            throw InstallerError::step(target.string() +
+                                       " is not a Verseloom installation, and the installer moved it aside before it "
+                                       "could tell: it could not be put back, and is in " +
+                                       fresh.tree().string() + ".");
+        }
+        throw notAnInstallation(target);
+    }
+    // Refused (EINVAL, ENOSYS…): the old tree is moved aside first, then the new one in.
     {
         Stage aside(lock.fd(), destination, run, "old");
         if (::renameat(lock.fd(), kAppFolderName, aside.fd(), kAppFolderName) != 0)

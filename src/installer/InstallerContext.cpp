@@ -1,9 +1,7 @@
 #include "installer/InstallerContext.h"
 
 #include "installer/InstallerError.h"
-
-#include <QProcess>
-#include <QString>
+#include "installer/ProgramsForOwner.h"
 
 #include <unistd.h>
 
@@ -40,9 +38,9 @@ InstallerContext InstallerContext::forThisUser(const fs::path& programFolder, co
     context.whisper.lookup = WhisperLookupPaths::fromEnvironment();
     context.applicationsFolder = context.whisper.lookup.dataFolder / "applications";
     context.canWrite = mayWrite;
-    context.launch = [](const fs::path& program) {
-        return QProcess::startDetached(QString::fromStdString(program.string()), {});
-    };
+    // Root running for a user starts the program as that user: run as root, it would
+    // leave its settings, caches and projects in their home as root's.
+    context.launch = [owner](const fs::path& program) { return startDetachedFor(owner, program); };
     return context;
 }
 

@@ -44,7 +44,8 @@ struct InstallerContext {
 
     // Whether this process may write into the destination without asking for rights.
     std::function<bool(const std::filesystem::path&)> canWrite;
-    // Starts the installed program, detached from the installer.
+    // Starts the installed program, detached from the installer (as the home's owner, when
+    // root runs for them).
     std::function<bool(const std::filesystem::path& program)> launch;
 
     HttpClient* http = nullptr;

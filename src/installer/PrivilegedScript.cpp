@@ -227,12 +227,32 @@ put_in_place() {
   inside "$1" "$2" mv -n -T -- verseloom "$here" || return
   inside "$1" "$2" gone
 }
+# Swaps the tree of staging folder $1 ($2) with the installed one in one step, so the
+# target is never missing. This coreutils cannot ask for that; perl, which every Debian
+# has, asks the kernel itself (renameat2 with RENAME_EXCHANGE, by its number here). Fails
+# where the file system or this machine cannot do it.
+exchange() {
+  case $(uname -m) in x86_64) nr=316 ;; aarch64) nr=276 ;; *) return 1 ;; esac
+  inside "$1" "$2" perl -e 'exit(syscall($ARGV[0] + 0, -100, $ARGV[1], -100, $ARGV[2], 2) == 0 ? 0 : 1)' \
+    "$nr" verseloom "$here" 2>/dev/null
+}
 # What is checked is what is moved aside: its identity is read first, and the check must
 # have seen that very entry. A name taken after that is never moved aside.
 checked=$(stat -c %d:%i -- "$here" 2>/dev/null) || checked=
 check_target
 [ "$(stat -c %d:%i -- "$here" 2>/dev/null)" = "$checked" ] || fail "$not_ours"
-if [ -n "$checked" ]; then
+if [ -n "$checked" ] && exchange "$new" "$new_id"; then
+  # The old tree is in the new tree's staging folder now, and goes with it.
+  if [ "$(inside "$new" "$new_id" stat -c %d:%i verseloom 2>/dev/null)" != "$checked" ]; then
+    # Not the install that was checked: it goes back where it was, untouched.
+    exchange "$new" "$new_id" || {
+      trap - EXIT
+      fail "$target is not a Verseloom installation, and the installer moved it aside before it could tell: it could not be put back, and is in $new/verseloom."
+    }
+    fail "$not_ours"
+  fi
+elif [ -n "$checked" ]; then
+  # Refused: the old tree is moved aside first, then the new one in.
   old_id=$(make_stage "$old") || fail "Could not prepare a folder in $dest."
   if ! inside "$old" "$old_id" mv -- "$here" ./; then
     discard "$old" "$old_id"

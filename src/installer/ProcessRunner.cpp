@@ -1,6 +1,7 @@
 #include "installer/ProcessRunner.h"
 
 #include "installer/InstallerError.h"
+#include "installer/ProgramsForOwner.h"
 #include "media/transcription/ChildProcess.h"
 #include "model/Text.h"
 
@@ -137,8 +138,62 @@ std::string cutToGraphemes(std::string_view text, std::size_t count)
     return decoded.left(end).toStdString();
 }
 
+namespace {
+
+bool has(const std::string& line, std::string_view part) { return line.find(part) != std::string::npos; }
+
+// The word after `marker` in `line` (a package's name), without quotes or a comma.
+std::string wordAfter(const std::string& line, std::string_view marker)
+{
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos)
+        return {};
+    std::string word;
+    for (std::size_t i = at + marker.size(); i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' || c == ',' || c == ':' || c == ';')
+            break;
+        if (c != '\'' && c != '"')
+            word.push_back(c);
+    }
+    return word;
+}
+
+} // namespace
+
 void FailureReason::feed(const std::string& line)
 {
+    if (line.starts_with("apt install "))
+        aptInstall_ = line;
+    if (has(line, "ensurepip is not"))
+        noEnsurepip_ = true;
+    // pip's retries and its last words when no connection could be made or it broke off.
+    for (const std::string_view part :
+         {"NewConnectionError", "Failed to establish a new connection", "Temporary failure in name resolution",
+          "Name or service not known", "Network is unreachable", "Connection refused", "ConnectTimeoutError",
+          "Read timed out", "ProxyError", "connection broken by", "RemoteDisconnected"}) {
+        if (has(line, part))
+            unreachable_ = true;
+    }
+    if (has(line, "CERTIFICATE_VERIFY_FAILED"))
+        untrusted_ = true;
+    if (has(line, "(from versions: none)"))
+        noVersions_ = true;
+    if (const std::string package = wordAfter(line, "No matching distribution found for "); !package.empty())
+        noDistribution_ = package;
+    if (has(line, "requires a different Python"))
+        wrongPython_ = wordAfter(line, "Package ");
+    if (const std::string package = wordAfter(line, "Could not build wheels for "); !package.empty())
+        notBuilt_ = package;
+    else if (const std::string failed = wordAfter(line, "Failed building wheel for "); !failed.empty())
+        notBuilt_ = failed;
+    if (has(line, "error: command '") && has(line, "No such file or directory"))
+        noCompiler_ = true;
+    if (has(line, "[Errno 28]") || has(line, "No space left on device"))
+        noSpace_ = true;
+    if (has(line, "[Errno 13]") || has(line, "Permission denied"))
+        notPermitted_ = true;
+
     if (line.starts_with("ERROR:") || line.starts_with("apt install ")) {
         lastError_ = line;
         return;
@@ -148,6 +203,31 @@ void FailureReason::feed(const std::string& line)
         line == "[end of output]" || line.starts_with("Failing command:"))
         return;
     lastTelling_ = line;
+}
+
+std::string FailureReason::sentence(int status) const
+{
+    if (noEnsurepip_ || aptInstall_.find("-venv") != std::string::npos)
+        return "python3\u2019s venv module is not installed ("
+               + (aptInstall_.empty() ? std::string("apt install python3-venv") : aptInstall_) + ").";
+    if (noSpace_)
+        return "the disk ran out of space.";
+    if (untrusted_)
+        return "the Python package index could not be reached safely: its certificate was not trusted.";
+    if (unreachable_ || noVersions_)
+        return "the Python package index could not be reached.";
+    if (!wrongPython_.empty())
+        return wrongPython_ + " does not support this computer\u2019s version of Python.";
+    if (!noDistribution_.empty())
+        return "no release of " + noDistribution_ + " suits this computer.";
+    if (!notBuilt_.empty())
+        return notBuilt_ + " could not be built on this computer"
+               + (noCompiler_ ? std::string(": a C compiler is missing (apt install build-essential).") : ".");
+    if (notPermitted_)
+        return "a file it needed could not be written: permission was denied.";
+    const std::string& telling = lastError_.empty() ? lastTelling_ : lastError_;
+    std::string said = "the setup command stopped with exit status " + std::to_string(status);
+    return telling.empty() ? said + "." : said + ", saying \u201c" + telling + "\u201d.";
 }
 
 std::string setupCommandFailed(int status, const fs::path& executable, const std::vector<std::string>& arguments,
@@ -194,19 +274,15 @@ void run(const fs::path& executable, const std::vector<std::string>& arguments, 
     if (runAs) {
         // Root building something in a user's home: the command is theirs from the start,
         // so everything it makes there is theirs too.
-        std::string groups = "--clear-groups";
-        for (std::size_t i = 0; i < runAs->groups.size(); ++i)
-            groups = (i == 0 ? "--groups=" : groups + ",") + std::to_string(runAs->groups[i]);
-        std::vector<std::string> asUser = {"--reuid=" + std::to_string(runAs->uid),
-                                           "--regid=" + std::to_string(runAs->gid), groups, "--", program.string()};
-        asUser.insert(asUser.end(), programArguments.begin(), programArguments.end());
-        programArguments = std::move(asUser);
-        program = kSetprivProgram;
+        std::vector<std::string> asUser = commandAsOwner(*runAs, program, programArguments);
+        program = asUser.front();
+        programArguments.assign(asUser.begin() + 1, asUser.end());
     }
     const ChildProcessResult result = runChildProcess(program, programArguments, stop, options);
     lines.finish();
     if (result.exitStatus != 0)
-        throw InstallerError::step(setupCommandFailed(result.exitStatus, executable, arguments, reason.line()));
+        throw InstallerError::step(
+            setupCommandFailed(result.exitStatus, executable, arguments, reason.sentence(result.exitStatus)));
 }
 
 std::string captureOutput(const fs::path& executable, const std::vector<std::string>& arguments,

@@ -38,23 +38,36 @@ private:
 // The first `count` grapheme clusters of UTF-8 text.
 std::string cutToGraphemes(std::string_view text, std::size_t count);
 
-// Of a failed command's output lines, the one that says what failed: the last of pip's
-// "ERROR:" lines or of the "apt install …" lines with which Debian's python3 names the
-// package it misses, else the last line that is not a pointer to what came before
-// ("note: …", "hint: See above …", "Failing command: …"). Fed one line at a time, as they
-// arrive.
+// What a failed setup command (python3's venv, pip) went wrong with, in words, read from
+// its output lines as they arrive: the causes a user can act on (venv not installed, the
+// package index out of reach, no space, a package that does not build here), else the line
+// that tells the most (pip's last "ERROR:" line, or the last one that is not a pointer
+// back to what came before: "note: …", "hint: See above …", "Failing command: …").
 class FailureReason {
 public:
     void feed(const std::string& line);
-    std::string line() const { return lastError_.empty() ? lastTelling_ : lastError_; }
+    // The cause as the end of "Whisper was not installed: …", a sentence of its own.
+    // `status` is the command's exit status, said when nothing tells more.
+    std::string sentence(int status) const;
 
 private:
+    std::string aptInstall_;        // "apt install python3.11-venv"
+    bool noEnsurepip_ = false;
+    bool unreachable_ = false;      // a connection that could not be made or broke off
+    bool untrusted_ = false;        // a certificate that was not trusted
+    bool noVersions_ = false;       // "(from versions: none)"
+    std::string noDistribution_;    // "No matching distribution found for …"
+    std::string wrongPython_;       // the package that "requires a different Python"
+    std::string notBuilt_;          // the package whose wheel did not build
+    bool noCompiler_ = false;
+    bool noSpace_ = false;
+    bool notPermitted_ = false;
     std::string lastError_;
     std::string lastTelling_;
 };
 
 // The failure of a setup command that exited with `status`, followed on a line of its own
-// by the line of its output that says why, when there is one.
+// by what went wrong in words, when it is given.
 std::string setupCommandFailed(int status, const std::filesystem::path& executable,
                                const std::vector<std::string>& arguments, const std::string& reason = {});
 

@@ -44,7 +44,9 @@ std::optional<std::filesystem::path> findPython3(const WhisperSetup& setup, std:
 
 // Builds the private runtime: a venv in the runtime folder, then pip installs
 // openai-whisper into it. Step texts and every line the tools print go to `onLog`. When
-// it fails or is stopped, a venv it was building (not one that already worked) is removed.
+// it fails or is stopped, what it made goes again: a venv that was not there (never one
+// that already worked), then the runtime folder and the folders above it that it made,
+// while they are empty. Nothing else, and nothing through a link.
 // Throws InstallerError, the runner's errors, or std::filesystem::filesystem_error.
 void install(const WhisperSetup& setup, const LogLine& onLog, std::stop_token stop = {});
 

@@ -9,6 +9,7 @@
 #include "installer/InstallerModel.h"
 #include "installer/SharedSuiteFile.h"
 #include "installer/view/InstallerShell.h"
+#include "installer/view/OwnersDesktop.h"
 #include "support/Desktop.h"
 
 #include <QCommandLineOption>
@@ -130,7 +131,13 @@ int main(int argc, char** argv)
 
     vl::installer::InstallerModel model(context);
     // The shell outlives the engine: bindings must never see its objects gone.
-    vl::installer::InstallerShell shell(model, vl::support::systemDesktop(), [] { QCoreApplication::quit(); });
+    // What it opens for the user (their file manager, their browser) is started as them.
+    std::optional<vl::installer::OwnersDesktop> ownersDesktop;
+    if (homeOwner)
+        ownersDesktop.emplace(*homeOwner);
+    vl::support::Desktop& desktop = ownersDesktop ? static_cast<vl::support::Desktop&>(*ownersDesktop)
+                                                  : vl::support::systemDesktop();
+    vl::installer::InstallerShell shell(model, desktop, [] { QCoreApplication::quit(); });
     QQmlApplicationEngine engine;
     QQuickWindow* window = shell.load(engine);
     if (window == nullptr)

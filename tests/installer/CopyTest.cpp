@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -20,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +32,10 @@ namespace {
 // Set by a test: renames asking for RENAME_NOREPLACE fail with EINVAL, as on a file system
 // that cannot do them (NFS, 9p, eCryptfs, FUSE without rename2).
 bool refuseNoReplace = false;
+// Set by a test: renames asking for RENAME_EXCHANGE fail with EINVAL, as on such a file system.
+bool refuseExchange = false;
+// Set by a test: called after each of the program's renames that took place.
+std::function<void()> afterRename;
 
 } // namespace
 
@@ -34,13 +43,26 @@ bool refuseNoReplace = false;
 // library's); all but those a test refuses go on to the real one.
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
-    if (refuseNoReplace && (flags & RENAME_NOREPLACE) != 0) {
+    if ((refuseNoReplace && (flags & RENAME_NOREPLACE) != 0) || (refuseExchange && (flags & RENAME_EXCHANGE) != 0)) {
         errno = EINVAL;
         return -1;
     }
     using Rename = int (*)(int, const char*, int, const char*, unsigned int);
     static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
-    return real(fromFolder, from, toFolder, to, flags);
+    const int done = real(fromFolder, from, toFolder, to, flags);
+    if (done == 0 && afterRename)
+        afterRename();
+    return done;
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) noexcept
+{
+    using Rename = int (*)(int, const char*, int, const char*);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat"));
+    const int done = real(fromFolder, from, toFolder, to);
+    if (done == 0 && afterRename)
+        afterRename();
+    return done;
 }
 
 namespace vl::installer {
@@ -420,9 +442,10 @@ TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
 {
     // An empty folder takes the name after the last check: renaming the new tree onto it,
     // or moving it aside as the old install, would remove it without a word.
-    for (const char* copy : {"direct", "privileged"}) {
+    for (const char* copy : {"direct", "privileged", "privileged, swap refused"}) {
         for (const bool earlierInstall : {false, true}) {
             const std::string what = std::string(copy) + (earlierInstall ? ", over an install" : ", into nothing");
+            const bool swapRefused = std::string(copy).ends_with("swap refused");
             Sandbox box;
             const fs::path payload = box.makePayload();
             if (earlierInstall)
@@ -442,14 +465,23 @@ TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
                 const fs::path bin = box.tools / "late-bin";
                 const std::string target = "'" + box.target().string() + "'";
                 const std::string movedAway = "'" + (box.root.path() / "moved-away").string() + "'";
-                if (earlierInstall)
+                if (earlierInstall && swapRefused) {
                     writeScript(bin / "mkdir", "#!/bin/sh\ncase \"$*\" in *verseloom.*.old)\n"
                                                "  /bin/mv " + target + " " + movedAway + " && /bin/mkdir " + target +
                                                " ;;\nesac\nexec /bin/mkdir \"$@\"\n");
-                else
+                } else if (earlierInstall) {
+                    // Just before the trees are swapped, once.
+                    const std::string once = "'" + (box.tools / "swapped-once").string() + "'";
+                    writeScript(bin / "perl", "#!/bin/sh\n[ -e " + once + " ] || { : > " + once + " && /bin/mv " +
+                                                  target + " " + movedAway + " && /bin/mkdir " + target +
+                                                  "; }\nexec /usr/bin/perl \"$@\"\n");
+                } else
+
                     writeScript(bin / "mv", "#!/bin/sh\ncase \"$*\" in *-n\\ -T*)\n"
                                             "  [ -e " + target + " ] || /bin/mkdir " + target + " ;;\n"
                                             "esac\nexec /bin/mv \"$@\"\n");
+                if (swapRefused)
+                    writeScript(bin / "perl", "#!/bin/sh\nexit 1\n");
                 error = failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
             }
             if (earlierInstall) {
@@ -662,6 +694,136 @@ TEST(AppCopy, thePrivilegedCopyTakesEveryPathAsOneArgument)
     }
 }
 
+// Either copy, run as root from a payload with set-id and group- or world-writable files
+// and folders, installs none: a set-uid file copied by root would run as root, and a file
+// others may write would be theirs to change. Every other bit of the payload's modes stays.
+TEST(AppCopy, neitherCopyInstallsAnythingSetIdOrWritableByOthers)
+{
+    const struct {
+        const char* path;
+        bool folder;
+        mode_t payload;
+        mode_t installed;
+    } entries[] = {
+        {"bin/set-uid", false, 04775, 0755}, {"bin/set-gid", false, 02755, 0755},
+        {"bin/both", false, 06777, 0755},     {"open.txt", false, 0666, 0644},
+        {"group.txt", false, 0660, 0640},     {"private.txt", false, 0600, 0600},
+        {"open", true, 0777, 0755},           {"shared", true, 02775, 0755},
+        {"sticky", true, 01777, 01755},       {"closed", true, 0700, 0700},
+    };
+    for (const auto& copy : kCopies) {
+        for (const bool update : {false, true}) {
+            const std::string what = std::string(copy.name) + (update ? ", an update" : ", a first install");
+            Sandbox box;
+            const fs::path payload = box.makePayload();
+            for (const auto& entry : entries) {
+                if (entry.folder)
+                    fs::create_directories(payload / entry.path);
+                else
+                    writeScript(payload / entry.path, "#!/bin/sh\n");
+            }
+            for (const auto& entry : entries)
+                ASSERT_EQ(::chmod((payload / entry.path).c_str(), entry.payload), 0) << entry.path;
+            ASSERT_EQ(::chmod(payload.c_str(), 02777), 0);
+            if (update)
+                installOldVersion(box.target());
+            // Whatever the umask: it would only ever narrow what the copy makes.
+            const mode_t umask = ::umask(0);
+            const std::string error =
+                failureOf([&] { copy.install(box, payload, box.destination, {}, kDefaultDestination); });
+            ::umask(umask);
+            ASSERT_EQ(error, "") << what;
+            EXPECT_EQ(modeOf(box.target()), 0755) << what;
+            for (const auto& entry : entries)
+                EXPECT_EQ(modeOf(box.target() / entry.path), entry.installed) << what << ": " << entry.path;
+            for (const auto& entry : fs::recursive_directory_iterator(box.target())) {
+                const mode_t mode = modeOf(entry.path());
+                if (!entry.is_symlink()) {
+                    EXPECT_EQ(mode & (S_ISUID | S_ISGID | S_IWGRP | S_IWOTH), 0u) << what << ": " << entry.path();
+                }
+            }
+        }
+    }
+}
+
+// Whether this file system swaps two names in one step (RENAME_EXCHANGE).
+bool exchangeIsOffered(const fs::path& folder)
+{
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    const bool offered = ::renameat2(AT_FDCWD, (folder / "a").c_str(), AT_FDCWD, (folder / "b").c_str(),
+                                     RENAME_EXCHANGE) == 0;
+    fs::remove_all(folder);
+    return offered;
+}
+
+// An update swaps the new tree in for the old one in one step where the file system can,
+// so the installed Verseloom is never missing while it is replaced; where the swap is
+// refused, it is replaced in two steps as before, and is updated all the same.
+TEST(AppCopy, anUpdateNeverLeavesTheTargetMissingWhereTreesCanBeSwapped)
+{
+    for (const auto& copy : kCopies) {
+        for (const bool offered : {true, false}) {
+            const bool direct = std::string(copy.name) == "direct";
+            const std::string what = std::string(copy.name) + (offered ? ", swap offered" : ", swap refused");
+            Sandbox box;
+            if (offered && !exchangeIsOffered(box.root.path() / "probe")) {
+                std::cout << "[ SKIPPED ] " << what << ": this file system cannot swap two names\n";
+                continue;
+            }
+            utsname machine{};
+            ::uname(&machine);
+            const std::string arch = machine.machine;
+            if (offered && !direct && arch != "x86_64" && arch != "aarch64") {
+                std::cout << "[ SKIPPED ] " << what << ": the script swaps on x86_64 and aarch64 only\n";
+                continue;
+            }
+            const fs::path payload = box.makePayload();
+            installOldVersion(box.target());
+            const fs::path target = box.target();
+            std::atomic<bool> missing = false;
+            std::string error;
+            if (direct) {
+                // Looked at after each of the copy's renames, so no moment between two is missed.
+                refuseExchange = !offered;
+                afterRename = [&] {
+                    struct stat info{};
+                    if (::lstat(target.c_str(), &info) != 0)
+                        missing = true;
+                };
+                error = failureOf([&] { directInstall(payload, box.destination); });
+                afterRename = nullptr;
+                refuseExchange = false;
+            } else {
+                // The script's steps are programs of their own: watched from here meanwhile.
+                const fs::path bin = box.root.path() / "bin";
+                writeScript(bin / "perl", "#!/bin/sh\nexit 1\n"); // as where the kernel refuses the swap
+                const fs::path pkexec = offered ? box.pkexecThatRuns() : pkexecWithToolsFrom(box.tools, bin);
+                std::atomic<bool> done = false;
+                std::thread watcher([&] {
+                    while (!done) {
+                        struct stat info{};
+                        if (::lstat(target.c_str(), &info) != 0)
+                            missing = true;
+                    }
+                });
+                error = failureOf([&] { privilegedInstall(pkexec, payload, box.destination); });
+                done = true;
+                watcher.join();
+            }
+            EXPECT_EQ(error, "") << what;
+            if (offered) {
+                EXPECT_FALSE(missing) << what << ": the target was missing during the update";
+            }
+            EXPECT_TRUE(isInstallation(target)) << what;
+            EXPECT_EQ(test::readText(target / "bin/verseloom"), "#!/bin/sh\necho verseloom\n") << what;
+            EXPECT_FALSE(fs::exists(target / "old-only.txt")) << what;
+            EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"})
+                << what << ": nothing hidden is left";
+        }
+    }
+}
+
 TEST(AppCopy, thePrivilegedCopySwapsInANewTreeWithSettledModes)
 {
     Sandbox box;
@@ -792,6 +954,9 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
             writeScript(bin / c.brokenTool,
                         "#!/bin/sh\ncase \"$(pwd -P)\" in *.new) exit 1;; esac\n"
                         "exec /bin/" + c.brokenTool + " \"$@\"\n");
+            // Neither way of swapping the trees works.
+            if (c.brokenTool == "mv")
+                writeScript(bin / "perl", "#!/bin/sh\nexit 1\n");
             pkexec = pkexecWithToolsFrom(box.tools, bin);
         }
         const std::string error = failureOf([&] { privilegedInstall(pkexec, payload, box.destination); });
@@ -807,12 +972,14 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
 
 TEST(AppCopy, whenNeitherTreeCanBePutInPlaceTheOldOneIsKept)
 {
-    // Every "mv -T" fails: the new tree cannot go in, nor the old one back.
+    // The trees cannot be swapped in one step, and every "mv -T" fails: the new tree cannot
+    // go in, nor the old one back.
     Sandbox box;
     const fs::path payload = box.makePayload();
     installOldVersion(box.target());
     const fs::path bin = box.tools / "broken-bin";
     writeScript(bin / "mv", "#!/bin/sh\ncase \"$*\" in *-T*) exit 1;; esac\nexec /bin/mv \"$@\"\n");
+    writeScript(bin / "perl", "#!/bin/sh\nexit 1\n");
     const fs::path pkexec = pkexecWithToolsFrom(box.tools, bin);
 
     const std::string error = failureOf([&] { privilegedInstall(pkexec, payload, box.destination); });

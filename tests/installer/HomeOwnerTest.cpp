@@ -4,14 +4,19 @@
 #include "installer/DesktopEntry.h"
 #include "installer/HomeOwner.h"
 #include "installer/InstallerError.h"
+#include "installer/ProgramsForOwner.h"
 #include "installer/SharedSuiteFile.h"
 #include "installer/UpdateSubscription.h"
+#include "installer/view/OwnersDesktop.h"
 #include "pipeline/X11ClipboardOwner.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -237,6 +242,183 @@ TEST(HomeOwner, theWindowOfARootRunLeavesNothingOfRootsInTheUsersHome)
     const std::string errors = QString::fromLocal8Bit(program.readAllStandardError()).toStdString();
     EXPECT_EQ(program.exitCode(), 0) << errors;
     EXPECT_EQ(notOwnedBy(home, kNobody), std::vector<std::string>{}) << errors;
+}
+
+// A stand-in that notes who runs it into `noted`: its user, group and groups, HOME, USER,
+// LOGNAME, SUDO_UID (or "unset"), the folder it runs in and its arguments, one a line.
+void writeIdsNotingProgram(const fs::path& program, const fs::path& noted)
+{
+    test::writeScript(program, "#!/bin/sh\n"
+                               "{ id -u; id -g; id -G; printf '%s\\n' \"$HOME\" \"$USER\" \"$LOGNAME\" "
+                               "\"${SUDO_UID-unset}\" \"$(pwd)\" \"$*\"; } > '" + noted.string() + ".part' && "
+                               "mv '" + noted.string() + ".part' '" + noted.string() + "'\n");
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> list;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        list.push_back(line);
+    return list;
+}
+
+std::set<std::string> words(const std::string& text)
+{
+    std::set<std::string> set;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        set.insert(word);
+    return set;
+}
+
+// Sets an environment variable of this process while it lives, as sudo would have left it.
+class Variable {
+public:
+    Variable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~Variable()
+    {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Root running for a user (sudo -E) starts the program, the file manager and the browser
+// for them: each runs as that user, with their groups and their HOME, USER and LOGNAME,
+// none of sudo's notes, in their home when it is the program. Run as root, the program
+// would leave its settings and caches in their home as root's.
+TEST(HomeOwner, whatARootRunStartsForTheUserRunsAsThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a run for another user needs root";
+    test::Sandbox box;
+    const fs::path home = homeOf(box, "nobody", kNobody);
+    const auto owner = homeOwnerOfRun(0, home, std::to_string(kNobody), "");
+    ASSERT_TRUE(owner.has_value());
+    std::set<std::string> groups = {std::to_string(owner->gid)};
+    for (const gid_t group : owner->groups)
+        groups.insert(std::to_string(group));
+
+    box.makePayload();
+    writeIdsNotingProgram(box.target() / "bin/verseloom", home / "program");
+    writeIdsNotingProgram(box.tools / "xdg-open", home / "opener");
+    writeIdsNotingProgram(box.tools / "dbus-send", home / "file-manager");
+    test::writeScript(box.tools / "no-bus", "#!/bin/sh\nexit 1\n");
+    box.context.launch = InstallerContext::forThisUser(box.root.path() / "installer", owner).launch;
+    InstallerModel model(box.context);
+    OwnersDesktop desktop(*owner, box.tools / "dbus-send", box.tools / "xdg-open");
+    OwnersDesktop desktopWithoutBus(*owner, box.tools / "no-bus", box.tools / "xdg-open");
+    const Variable sudoUid("SUDO_UID", std::to_string(kNobody).c_str());
+    const Variable sudoUser("SUDO_USER", "nobody");
+    const Variable user("USER", "root");
+
+    const QString installed = QString::fromStdString(box.target().string());
+    const struct {
+        const char* what;
+        std::function<void()> start;
+        const char* noted;
+        std::string folder;    // empty: any
+        std::string arguments;
+    } cases[] = {
+        {"Open App", [&] { model.openInstalledApp(); }, "program", home.string(), ""},
+        {"Reveal, their file manager on their bus", [&] { desktop.reveal(installed); }, "file-manager", "",
+         "--session --print-reply --dest=org.freedesktop.FileManager1 /org/freedesktop/FileManager1 "
+         "org.freedesktop.FileManager1.ShowItems array:string:file://" + box.target().string() + " string:"},
+        {"Reveal, no file manager answering", [&] { desktopWithoutBus.reveal(installed); }, "opener", "",
+         box.target().string()},
+        {"a web page", [&] { desktop.openUrl(QUrl(QStringLiteral("https://example.org/a"))); }, "opener", "",
+         "https://example.org/a"},
+    };
+    for (const auto& c : cases) {
+        const fs::path noted = home / c.noted;
+        std::error_code ignored;
+        fs::remove(noted, ignored);
+        c.start();
+        ASSERT_TRUE(test::waitUntil([&] { return fs::exists(noted); })) << c.what << ": nothing was started";
+        const auto seen = lines(test::readText(noted));
+        ASSERT_EQ(seen.size(), 9u) << c.what;
+        EXPECT_EQ(seen[0], std::to_string(kNobody)) << c.what;
+        EXPECT_EQ(seen[1], std::to_string(owner->gid)) << c.what;
+        EXPECT_EQ(words(seen[2]), groups) << c.what << ": root's groups stay behind";
+        EXPECT_EQ(seen[3], home.string()) << c.what;
+        EXPECT_EQ(seen[4], "nobody") << c.what;
+        EXPECT_EQ(seen[5], "nobody") << c.what;
+        EXPECT_EQ(seen[6], "unset") << c.what;
+        if (!c.folder.empty()) {
+            EXPECT_EQ(seen[7], c.folder) << c.what;
+        }
+        EXPECT_EQ(seen[8], c.arguments) << c.what;
+    }
+}
+
+// What a program started for the user finds in its environment: theirs where root's run
+// had its own, and nothing that only root's run needed.
+TEST(HomeOwner, aProgramStartedForTheUserGetsTheirEnvironment)
+{
+    test::Sandbox box;
+    const fs::path theirs = box.root.path() / "run-theirs";
+    const fs::path roots = box.root.path() / "run-roots";
+    fs::create_directories(theirs);
+    fs::create_directories(roots);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    }
+    // Only root can give a folder away; otherwise both runtime folders are the owner's.
+    const HomeOwner owner{::geteuid() == 0 ? kNobody : ::geteuid(), kNobody, "nobody", "/home/nobody", {}};
+    QProcessEnvironment ours;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+             {"HOME", "/home/nobody"}, {"USER", "root"}, {"LOGNAME", "root"}, {"SUDO_UID", "65534"},
+             {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}, {"SUDO_COMMAND", "/usr/bin/verseloom-installer"},
+             {"PKEXEC_UID", "65534"}, {"MAIL", "/var/mail/root"}, {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"DISPLAY", ":1"}, {"XAUTHORITY", "/home/nobody/.Xauthority"},
+             {"PATH", "/usr/bin:/bin"}, {"LANG", "de_DE.UTF-8"}})
+        ours.insert(QString::fromLatin1(name), QString::fromStdString(value));
+
+    const struct {
+        const char* what;
+        std::string runtime;
+        std::string bus;
+        bool runtimeKept;
+        bool busKept;
+    } cases[] = {
+        {"sudo -E from their session", theirs.string(), "unix:path=" + theirs.string() + "/bus", true, true},
+        {"their bus turned off for the installer alone", theirs.string(), "disabled:", true, false},
+        {"root's runtime folder", roots.string(), "", false, false},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment given = ours;
+        given.insert("XDG_RUNTIME_DIR", QString::fromStdString(c.runtime));
+        if (c.bus.empty())
+            given.remove("DBUS_SESSION_BUS_ADDRESS");
+        else
+            given.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.bus));
+        const QProcessEnvironment got = environmentForOwner(owner, given);
+        EXPECT_EQ(got.value("HOME").toStdString(), "/home/nobody") << c.what;
+        EXPECT_EQ(got.value("USER").toStdString(), "nobody") << c.what;
+        EXPECT_EQ(got.value("LOGNAME").toStdString(), "nobody") << c.what;
+        for (const char* gone : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "PKEXEC_UID", "MAIL",
+                                 "QTWEBENGINE_DISABLE_SANDBOX"})
+            EXPECT_FALSE(got.contains(gone)) << c.what << ": " << gone;
+        for (const char* kept : {"DISPLAY", "XAUTHORITY", "PATH", "LANG"})
+            EXPECT_EQ(got.value(kept), given.value(kept)) << c.what << ": " << kept;
+        if (::geteuid() == 0) {
+            EXPECT_EQ(got.contains("XDG_RUNTIME_DIR"), c.runtimeKept) << c.what;
+        }
+        EXPECT_EQ(got.contains("DBUS_SESSION_BUS_ADDRESS"), c.busKept) << c.what;
+    }
 }
 
 // What the user would get wrong they are told before the window opens.

@@ -62,24 +62,29 @@ TEST(ProcessRunner, aFailingCommandNamesItsStatusAndCommandLine)
     Sandbox box;
     const auto tool = box.tools / "fails";
     const std::string disk = "ERROR: Could not install packages due to an OSError: [Errno 28] No space left on device";
+    const auto said = [](int status, const std::string& line) {
+        const std::string stopped = "the setup command stopped with exit status " + std::to_string(status);
+        return line.empty() ? stopped + "." : stopped + ", saying \u201c" + line + "\u201d.";
+    };
     const struct {
         std::string script;
         std::vector<std::string> arguments;
         std::string message;
         std::vector<std::string> lines;
     } cases[] = {
-        {"echo 'about to fail'\nexit 1\n", {}, "A setup command failed (exit 1): " + tool.string() + "\nabout to fail",
+        {"echo 'about to fail'\nexit 1\n", {}, "A setup command failed (exit 1): " + tool.string() + "\n" + said(1, "about to fail"),
          {"about to fail"}},
         {"echo 'about to fail'\nexit 1\n",
          {"install", "--upgrade", "openai whisper"},
-         "A setup command failed (exit 1): " + tool.string() + " install --upgrade openai whisper\nabout to fail",
+         "A setup command failed (exit 1): " + tool.string() + " install --upgrade openai whisper\n" +
+             said(1, "about to fail"),
          {"about to fail"}},
-        {"exit 3\n", {"quiet"}, "A setup command failed (exit 3): " + tool.string() + " quiet", {}},
-        // The disk fills up: the command's own last words say so, after its command line.
+        {"exit 3\n", {"quiet"}, "A setup command failed (exit 3): " + tool.string() + " quiet\n" + said(3, ""), {}},
+        // The disk fills up: said in words, after its command line.
         {"printf 'Collecting openai-whisper\\n  Downloading torch.whl\\n\\nInstalling collected packages\\n'\n"
          "echo '" + disk + "' >&2\nexit 1\n",
          {"install"},
-         "A setup command failed (exit 1): " + tool.string() + " install\n" + disk,
+         "A setup command failed (exit 1): " + tool.string() + " install\nthe disk ran out of space.",
          {"Collecting openai-whisper", "Downloading torch.whl", "Installing collected packages", disk}},
     };
     for (const auto& c : cases) {
@@ -95,49 +100,90 @@ TEST(ProcessRunner, aFailingCommandNamesItsStatusAndCommandLine)
     }
 }
 
-TEST(ProcessRunner, aFailureIsExplainedByTheLineThatSaysWhatFailed)
+// A failed setup command says what went wrong in words a user can act on, read from what
+// python3 and pip printed, not their raw last line.
+TEST(ProcessRunner, aFailureSaysInWordsWhatWentWrong)
 {
     Sandbox box;
     const auto tool = box.tools / "pip";
+    const std::string retry =
+        "WARNING: Retrying (Retry(total=4, connect=None, read=None, redirect=None, status=None)) after connection "
+        "broken by 'NewConnectionError('<pip._vendor.urllib3.connection.HTTPSConnection object at 0x7f3>: Failed "
+        "to establish a new connection: [Errno -3] Temporary failure in name resolution')': /simple/wheel/";
     const std::string longError = "ERROR: Could not install packages due to an OSError: " + std::string(200, 'x');
     const struct {
         const char* what;
         std::vector<std::string> output;
-        std::string reason; // empty: the command line alone
+        std::string reason;
     } cases[] = {
-        {"pip's error among its lines",
-         {"Collecting openai-whisper", "ERROR: Could not find a version that satisfies the requirement openai-whisper",
-          "ERROR: No matching distribution found for openai-whisper", "Exiting"},
-         "ERROR: No matching distribution found for openai-whisper"},
-        {"an error followed by pip's pointers back",
-         {"  Building wheel for openai-whisper (pyproject.toml) ... error", "  error: subprocess-exited-with-error",
-          "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based projects",
-          "note: This is an issue with the package mentioned above, not pip.", "hint: See above for details."},
-         "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based projects"},
-        {"no error line, pip's closing pointers",
-         {"  error: subprocess-exited-with-error", "  \u2570\u2500> [2 lines of output]",
-          "      ModuleNotFoundError: No module named torch", "      [end of output]",
-          "  note: This error originates from a subprocess, and is likely not a problem with pip.",
-          "error: metadata-generation-failed", "", "\u00d7 Encountered error while generating package metadata.",
-          "\u2570\u2500> See above for output.", "",
-          "note: This is an issue with the package mentioned above, not pip.", "hint: See above for details."},
-         "\u00d7 Encountered error while generating package metadata."},
-        {"no error line", {"Creating the environment", "ensurepip is not available", "", "  "},
-         "ensurepip is not available"},
-        {"Debian's python3 without python3-venv: the package to install",
+        {"Debian's python3 without python3-venv",
          {"The virtual environment was not created successfully because ensurepip is not",
           "available.  On Debian/Ubuntu systems, you need to install the python3-venv",
           "package using the following command.", "", "    apt install python3.11-venv", "",
           "You may need to use sudo with that command.  After installing the python3-venv",
           "package, recreate your virtual environment.", "", "Failing command: /tmp/venv/bin/python3"},
-         "apt install python3.11-venv"},
-        {"a long error, whole", {longError, "note: see above"}, longError},
-        {"nothing said", {}, ""},
+         "python3\u2019s venv module is not installed (apt install python3.11-venv)."},
+        {"no ensurepip, no package named", {"Creating the environment", "Error: ensurepip is not available"},
+         "python3\u2019s venv module is not installed (apt install python3-venv)."},
+        {"offline: pip retries, then finds nothing",
+         {retry, retry, "ERROR: Could not find a version that satisfies the requirement wheel (from versions: none)",
+          "ERROR: No matching distribution found for wheel"},
+         "the Python package index could not be reached."},
+        {"no index answering, nothing listed",
+         {"Collecting openai-whisper",
+          "ERROR: Could not find a version that satisfies the requirement openai-whisper (from versions: none)",
+          "ERROR: No matching distribution found for openai-whisper"},
+         "the Python package index could not be reached."},
+        {"a certificate not trusted",
+         {"WARNING: Retrying (Retry(total=4)) after connection broken by 'SSLError(SSLCertVerificationError(1, "
+          "'[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed')))': /simple/pip/",
+          "ERROR: No matching distribution found for pip"},
+         "the Python package index could not be reached safely: its certificate was not trusted."},
+        {"a Python too old for the package",
+         {"Collecting openai-whisper",
+          "ERROR: Package 'openai-whisper' requires a different Python: 3.7.3 not in '>=3.8'"},
+         "openai-whisper does not support this computer\u2019s version of Python."},
+        {"releases, none for here",
+         {"ERROR: Could not find a version that satisfies the requirement torch (from versions: 0.1.2, 0.1.2.post1)",
+          "ERROR: No matching distribution found for torch"},
+         "no release of torch suits this computer."},
+        {"a wheel that needs a compiler",
+         {"  Building wheel for openai-whisper (pyproject.toml) ... error", "  error: subprocess-exited-with-error",
+          "      error: command 'x86_64-linux-gnu-gcc' failed: No such file or directory", "      [end of output]",
+          "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based projects",
+          "note: This is an issue with the package mentioned above, not pip.", "hint: See above for details."},
+         "openai-whisper could not be built on this computer: a C compiler is missing (apt install build-essential)."},
+        {"a wheel that does not build",
+         {"  Building wheel for tiktoken (pyproject.toml) ... error", "ERROR: Failed building wheel for tiktoken",
+          "Failed to build tiktoken"},
+         "tiktoken could not be built on this computer."},
+        {"a full disk",
+         {"Downloading torch-2.1.0-cp311-cp311-manylinux1_x86_64.whl (670.2 MB)",
+          "ERROR: Could not install packages due to an OSError: [Errno 28] No space left on device"},
+         "the disk ran out of space."},
+        {"a folder it may not write",
+         {"ERROR: Could not install packages due to an OSError: [Errno 13] Permission denied: '/x/lib'"},
+         "a file it needed could not be written: permission was denied."},
+        {"something else, said by pip's last error",
+         {"  error: subprocess-exited-with-error", "ERROR: Something nobody foresaw",
+          "note: This is an issue with the package mentioned above, not pip.", "hint: See above for details."},
+         "the setup command stopped with exit status 1, saying \u201cERROR: Something nobody foresaw\u201d."},
+        {"something else, no error line: the last line that tells",
+         {"  error: subprocess-exited-with-error", "      ModuleNotFoundError: No module named torch",
+          "      [end of output]", "\u00d7 Encountered error while generating package metadata.",
+          "\u2570\u2500> See above for output.", "note: This is an issue with the package mentioned above, not pip."},
+         "the setup command stopped with exit status 1, saying \u201c\u00d7 Encountered error while generating package metadata.\u201d."},
+        {"a long error, whole", {longError, "note: see above"},
+         "the setup command stopped with exit status 1, saying \u201c" + longError + "\u201d."},
+        {"nothing said", {}, "the setup command stopped with exit status 1."},
     };
     for (const auto& c : cases) {
         std::string script = "#!/bin/sh\n";
-        for (const auto& line : c.output)
+        for (std::string line : c.output) {
+            for (std::size_t at = 0; (at = line.find('\'', at)) != std::string::npos; at += 4)
+                line.replace(at, 1, "'\\''");
             script += "printf '%s\\n' '" + line + "'\n";
+        }
         writeScript(tool, script + "exit 1\n");
         std::string failure;
         try {
@@ -145,8 +191,7 @@ TEST(ProcessRunner, aFailureIsExplainedByTheLineThatSaysWhatFailed)
         } catch (const InstallerError& e) {
             failure = e.what();
         }
-        const std::string command = "A setup command failed (exit 1): " + tool.string() + " install";
-        EXPECT_EQ(failure, c.reason.empty() ? command : command + "\n" + c.reason) << c.what;
+        EXPECT_EQ(failure, "A setup command failed (exit 1): " + tool.string() + " install\n" + c.reason) << c.what;
     }
 }
 
@@ -199,7 +244,8 @@ TEST(ProcessRunner, runsInTheWorkingFolderItIsGiven)
         ProcessRunner::run(box.tools / "fails", {"a"}, {}, {}, folder);
         ADD_FAILURE() << "a failing command returned";
     } catch (const InstallerError& e) {
-        EXPECT_EQ(std::string(e.what()), "A setup command failed (exit 4): " + (box.tools / "fails").string() + " a");
+        EXPECT_EQ(std::string(e.what()), "A setup command failed (exit 4): " + (box.tools / "fails").string() +
+                                             " a\nthe setup command stopped with exit status 4.");
     }
     EXPECT_THROW(ProcessRunner::run(box.root.path() / "no-such-tool", {}, {}, {}, folder), std::system_error);
 }

@@ -11,8 +11,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <optional>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vl::installer {
 namespace {
@@ -218,45 +223,115 @@ TEST(UpdateSubscription, theSharedSuiteFileIsTheUsersAlone)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-// The suite's file cannot take the save: the step stops there and says which file, and
-// the file keeps what it held.
-TEST(UpdateSubscription, aSaveThatIsNotWrittenStopsTheStepNamingTheFile)
+// A small disk of its own, mounted over `folder` while this lives (root only).
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : folder_(folder)
+    {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+    // Takes up every block that is left.
+    void fill() const
+    {
+        const int fd = ::open((folder_ / "ballast").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+// The suite's file cannot take the save: the step stops there and says which file and
+// why, and the file keeps what it held.
+TEST(UpdateSubscription, aSaveThatIsNotWrittenStopsTheStepNamingTheFileAndWhy)
 {
     const std::string earlier = "[General]\nsubscriberFirstName=Bea\nsubscriberEmail=bea@example.org\n"
                                 "defaultExportDestination=/srv/exports\n";
+    enum class Cause { folderInItsPlace, fileSizeLimit, fullDisk, notPermitted };
     const struct {
         const char* what;
-        bool folderInItsPlace; // else: a disk too full for it (no file may grow past a few bytes)
-    } cases[] = {{"a folder in the file's place", true}, {"no room for the file", false}};
+        Cause cause;
+        std::string reason;
+    } cases[] = {
+        {"a folder in the file's place", Cause::folderInItsPlace, "a folder is in its place"},
+        {"no file may grow past a few bytes", Cause::fileSizeLimit,
+         "it would grow past the largest file this process may write"},
+        {"a full disk", Cause::fullDisk, "no space is left on its disk"},
+        {"a folder the user may not write in", Cause::notPermitted, "writing there is not permitted"},
+    };
     for (const auto& c : cases) {
         ModelHarness h;
-        const fs::path file = h.box.root.path() / "config/pro.quillmarsh.verseloom/shared.conf";
-        if (c.folderInItsPlace)
+        const fs::path config = h.box.root.path() / "config";
+        const fs::path file = config / "pro.quillmarsh.verseloom/shared.conf";
+        std::optional<HomeOwner> owner;
+        std::optional<SmallDisk> disk;
+        if (c.cause == Cause::fullDisk || c.cause == Cause::notPermitted) {
+            if (::geteuid() != 0) {
+                std::cout << "[ SKIPPED ] " << c.what << ": needs root\n";
+                continue;
+            }
+        }
+        if (c.cause == Cause::fullDisk) {
+            disk.emplace(config);
+            if (!disk->mounted()) {
+                std::cout << "[ SKIPPED ] " << c.what << ": no disk of its own could be mounted\n";
+                continue;
+            }
+        }
+        if (c.cause == Cause::folderInItsPlace)
             fs::create_directories(file);
         else
             test::writeText(file, earlier);
-        SharedSuiteFile suite(file);
+        if (c.cause == Cause::fullDisk)
+            disk->fill();
+        if (c.cause == Cause::notPermitted) {
+            // Root installing for nobody, whose settings folder is root's.
+            fs::permissions(h.box.root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
+            owner = HomeOwner{65534, 65534, "nobody", h.box.home, {}};
+            h.box.context.homeOwner = owner;
+        }
+        SharedSuiteFile suite(file, owner);
         h.box.context.sharedSuite = &suite;
         h.box.context.sharedSuiteFile = file;
         h.make();
         h.model->setExportDestination(QStringLiteral("/home/ann/Videos"));
         {
             std::optional<vl::test::FileSizeLimit> full;
-            if (!c.folderInItsPlace)
+            if (c.cause == Cause::fileSizeLimit)
                 full.emplace(8);
             h.install();
             ASSERT_TRUE(h.waitForEnd()) << c.what;
         }
         EXPECT_FALSE(h.model->finished()) << c.what;
-        EXPECT_EQ(h.model->failure().toStdString(), "Could not save your update preferences to " + file.string() + ".")
+        EXPECT_EQ(h.model->failure().toStdString(),
+                  "Could not save your update preferences to " + file.string() + ": " + c.reason + ".")
             << c.what;
         EXPECT_EQ(h.states(), (std::vector<std::string>{"verify:done", "profile:failed", "renderer:pending",
                                                         "depthflow:pending", "fonts:pending"}))
             << c.what;
         EXPECT_EQ(h.detail("profile"), "") << c.what << ": no \u201cUpdates enabled\u201d";
         EXPECT_FALSE(fs::exists(h.box.target())) << c.what << ": the run stopped before the copy";
-        if (!c.folderInItsPlace) {
+        if (c.cause != Cause::folderInItsPlace) {
             EXPECT_EQ(test::readText(file), earlier) << c.what;
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(file.parent_path()))
+                left.push_back(entry.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{"shared.conf"}) << c.what << ": nothing else is left beside it";
         }
     }
 }

@@ -76,7 +76,7 @@ TEST(WhisperRuntime, eachFailureEndsTheInstallWithItsSentence)
 {
     const auto pipFailure = [](const fs::path& venv) {
         return "A setup command failed (exit 1): " + (venv / "bin/python").string() +
-               " -I -m pip install --upgrade openai-whisper\nERROR: No matching distribution found for openai-whisper";
+               " -I -m pip install --upgrade openai-whisper\nthe Python package index could not be reached.";
     };
     const struct {
         const char* what;
@@ -87,7 +87,7 @@ TEST(WhisperRuntime, eachFailureEndsTheInstallWithItsSentence)
         {"venv fails", [](Sandbox& box) { box.fakePython(true, 1); },
          [](const fs::path& venv, const fs::path& python) {
              return "A setup command failed (exit 1): " + python.string() + " -I -m venv " + venv.string() +
-                    "\napt install python3.11-venv";
+                    "\npython3\u2019s venv module is not installed (apt install python3.11-venv).";
          }},
         {"venv without pip", [](Sandbox& box) { box.fakePython(false); },
          [](const fs::path&, const fs::path&) { return std::string("The Python environment did not build correctly."); }},
@@ -103,10 +103,83 @@ TEST(WhisperRuntime, eachFailureEndsTheInstallWithItsSentence)
         c.arrange(box);
         const fs::path folder = WhisperRuntime::runtimeFolder(box.context.whisper);
         EXPECT_EQ(installFailure(box), c.message(folder / "venv", box.tools / "python3")) << c.what;
-        EXPECT_TRUE(fs::is_directory(folder)) << c.what << ": the folder is made first";
-        EXPECT_FALSE(fs::exists(folder / "venv")) << c.what << ": no half-built environment is left";
+        EXPECT_FALSE(fs::exists(box.data / "Verseloom")) << c.what << ": the folders the run made went with it";
+        EXPECT_TRUE(fs::is_directory(box.data)) << c.what;
     }
     EXPECT_NE(std::string(kMissingPythonMessage).find("python3-venv"), std::string::npos);
+}
+
+// A build that fails takes back what it made (the venv, the runtime folder and the folders
+// above it that were missing) and nothing else: a folder that was there stays with what
+// it holds, and a folder swapped for a link meanwhile is never gone through.
+TEST(WhisperRuntime, aFailedBuildTakesBackOnlyWhatItMade)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> before;  // below the data folder; a trailing "/" for a folder
+        std::string duringVenv;           // shell run by the stand-in python3, in the data folder
+        std::vector<std::string> after;   // everything below the data folder and the sandbox's "elsewhere"
+    } cases[] = {
+        {"nothing there", {}, "", {}},
+        {"the application's folder there", {"Verseloom/projects/"}, "", {"Verseloom/", "Verseloom/projects/"}},
+        {"an empty runtime folder there", {"Verseloom/whisper-runtime/"}, "",
+         {"Verseloom/", "Verseloom/whisper-runtime/"}},
+        {"a linked Whisper recorded", {"Verseloom/whisper-runtime/resolved-runtime.txt"}, "",
+         {"Verseloom/", "Verseloom/whisper-runtime/", "Verseloom/whisper-runtime/resolved-runtime.txt"}},
+        {"a venv of someone else's there", {"Verseloom/whisper-runtime/venv/keep"}, "",
+         {"Verseloom/", "Verseloom/whisper-runtime/", "Verseloom/whisper-runtime/venv/",
+          "Verseloom/whisper-runtime/venv/keep"}},
+        {"the venv made as a link elsewhere", {}, "ln -s ../../../elsewhere Verseloom/whisper-runtime/venv",
+         {"elsewhere/", "elsewhere/keep"}},
+        {"a folder it made swapped for a link elsewhere", {},
+         "mv Verseloom moved && mkdir -p ../elsewhere/whisper-runtime/venv && "
+         ": > ../elsewhere/whisper-runtime/venv/keep && ln -s ../elsewhere Verseloom",
+         {"Verseloom", "elsewhere/", "elsewhere/keep", "elsewhere/whisper-runtime/", "elsewhere/whisper-runtime/venv/",
+          "elsewhere/whisper-runtime/venv/keep", "moved/", "moved/whisper-runtime/"}},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        const fs::path elsewhere = box.root.path() / "elsewhere";
+        fs::create_directories(elsewhere);
+        writeText(elsewhere / "keep", "");
+        for (const std::string& entry : c.before) {
+            if (entry.ends_with('/'))
+                fs::create_directories(box.data / entry);
+            else
+                writeText(box.data / entry, "x");
+        }
+        // A python3 that does what the case says and fails as Debian's does without python3-venv.
+        const fs::path python = box.tools / "python3";
+        writeScript(python, "#!/bin/sh\ncd '" + box.data.string() + "' || exit 9\n" +
+                                (c.duringVenv.empty() ? "" : c.duringVenv + " || exit 9\n") +
+                                "echo 'Error: ensurepip is not available'\nexit 1\n");
+        box.context.whisper.pythonCandidates = {python};
+        EXPECT_NE(installFailure(box).find("venv module is not installed"), std::string::npos) << c.what;
+
+        std::vector<std::string> left;
+        for (const fs::path& top : {box.data, box.root.path()}) {
+            for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+                const fs::path relative = it->path().lexically_relative(box.root.path());
+                const std::string first = relative.begin()->string();
+                if (top == box.root.path() && first != "elsewhere") {
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                std::string name = it->path().lexically_relative(top == box.data ? box.data : box.root.path());
+                if (it->is_directory() && !it->is_symlink())
+                    name += "/";
+                left.push_back(name);
+            }
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = c.after;
+        if (std::find(expected.begin(), expected.end(), "elsewhere/") == expected.end()) {
+            expected.push_back("elsewhere/");
+            expected.push_back("elsewhere/keep");
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << c.what;
+    }
 }
 
 TEST(WhisperRuntime, aStoppedOrFailedUpgradeKeepsAWorkingRuntimeAndDropsAHalfBuiltOne)
@@ -163,8 +236,9 @@ TEST(WhisperRuntime, pythonRunsIsolatedFromTheFolderTheInstallerWasStartedIn)
     EXPECT_EQ(installFailure(box), "The Python environment did not build correctly.")
         << "the standard venv module built an environment (without pip, as asked)";
     EXPECT_FALSE(fs::exists(startedIn / "HIJACKED"));
+    // The run made the runtime folder and took it back when it failed.
     EXPECT_EQ(test::readText(box.tools / "ran-in"),
-              fs::canonical(WhisperRuntime::runtimeFolder(box.context.whisper)).string() + "\n");
+              (fs::canonical(box.data) / "Verseloom/whisper-runtime").string() + "\n");
 }
 
 TEST(WhisperRuntime, findsPython3AtItsPlacesThenThroughWhich)

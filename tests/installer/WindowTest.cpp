@@ -278,7 +278,7 @@ TEST(InstallerWindow, theSidebarChipsSitInTwoRowsAndTheSmallTextsAreTwelveAndAHa
 }
 
 // The run leaves the installation page as soon as it completes, so a Whisper build that
-// failed is told on the last page, with the line that says why, beside the summary.
+// failed is told on the last page, saying in words what went wrong, beside the summary.
 TEST(InstallerWindow, aFailedWhisperBuildIsSaidOnTheLastPage)
 {
     const struct {
@@ -292,18 +292,16 @@ TEST(InstallerWindow, aFailedWhisperBuildIsSaidOnTheLastPage)
              box.fakePython();
              box.setPipMode(test::PipMode::fail);
          },
-         "11-complete-whisper-not-found", "ERROR: No matching distribution found for openai-whisper"},
-        // pip's last lines only point back at this one.
+         "11-complete-whisper-not-found", "the Python package index could not be reached."},
         {"a wheel that does not build",
          [](test::Sandbox& box) {
              box.fakePython();
              box.setPipMode(test::PipMode::buildFails);
          },
          "11-complete-whisper-build-failed",
-         "ERROR: Could not build wheels for openai-whisper, which is required to install pyproject.toml-based "
-         "projects"},
+         "openai-whisper could not be built on this computer: a C compiler is missing (apt install build-essential)."},
         {"no python3-venv", [](test::Sandbox& box) { box.fakePython(true, 1); }, "11-complete-whisper-no-venv",
-         "apt install python3.11-venv"},
+         "python3\u2019s venv module is not installed (apt install python3.11-venv)."},
     };
     for (const auto& c : cases) {
         WindowHarness w;
