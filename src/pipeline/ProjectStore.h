@@ -11,6 +11,7 @@
 #include "pipeline/AssetURLCache.h"
 #include "pipeline/Clipboard.h"
 #include "pipeline/ClipboardReads.h"
+#include "pipeline/HandOver.h"
 #include "pipeline/PipelineServices.h"
 #include "pipeline/ProjectWriter.h"
 #include "pipeline/StoreRun.h"
@@ -215,8 +216,11 @@ public:
     // when it went to the open project. Main thread.
     bool recordInProject(const Uuid& projectID, ProjectEdit edit, ResultKind kind);
     // The same from a worker: handed to the main thread at once, so it lands before
-    // the job's own end and is kept whatever happens to the run after it.
-    void keepResult(const Uuid& projectID, ProjectEdit edit, ResultKind kind);
+    // the job's own end and is kept whatever happens to the run after it; when the store
+    // goes first, its teardown records it, on disk, before it ends (KeptResults.cpp).
+    // `thenInOpenProject` runs on the main thread once it went to the open project.
+    void keepResult(const Uuid& projectID, ProjectEdit edit, ResultKind kind,
+                    std::function<void()> thenInOpenProject = {});
 
     // ---- Project management -------------------------------------------------
     void newProject();
@@ -555,6 +559,19 @@ private:
     void announceKeptLyrics();
     // Whether leaving the open project unsaved would lose anything.
     bool unsavedEdits() const;
+
+    // Results from workers not recorded yet (KeptResults.cpp).
+    struct KeptResult {
+        Uuid projectID;
+        ProjectEdit edit;
+        ResultKind kind;
+        std::function<void()> thenInOpenProject;
+    };
+    HandOver<KeptResult> keptResults_;
+    void recordKeptResults();
+    // The store is going, its workers stopped: records what they handed over last, the
+    // open project's written at once, the others' handed to the writer.
+    void recordKeptResultsAtTeardown();
 
     // Results for projects not open, handed to the writer and not written yet, by project.
     std::map<Uuid, int> diskRecordsPending_;
