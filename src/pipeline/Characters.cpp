@@ -58,7 +58,8 @@ void ProjectStore::processCharacter(const Uuid& id)
     run(
         "Processing character", Workers::Pool::network,
         [this, id, picture, target, projectID](RunReporter& reporter) -> ApplyFn {
-            const FalClient client = makeFalClient(); // the key read once for the upload, job and download
+            // The key read once for the upload, job and download.
+            const FalClient client = makeFalClient(reporter.falKey());
             const std::string address = uploadedImageURL(picture, client, reporter.stop());
             const std::string processed = client.runImageURLsWorkflow(
                 services_.config.characterWorkflow, {address},

@@ -107,7 +107,7 @@ void ProjectStore::renderElementsThen(std::function<void(ElementsDone)> next)
         // One key for every element: a silent keyring ends the run once, with its own
         // sentence, instead of failing each element after its deadline.
         try {
-            done->key = readFalKey();
+            done->key = reporter.falKey();
         } catch (const FalCredentialError& e) {
             done->keyringSilent = e.kind() == FalCredentialError::Kind::keyringNoAnswer;
             throw;

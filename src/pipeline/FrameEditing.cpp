@@ -60,7 +60,7 @@ void ProjectStore::editFrame(const Uuid& chunkID, const std::string& instruction
                                                 : std::to_string(it->index + 1);
     auto work = [this, projectID = project_.id, chunkID, request, frame = *it->frame,
                  folder = framesFolder(project_.id), workflow = editWorkflow_](RunReporter& reporter) -> ApplyFn {
-        const FalClient client = makeFalClient();
+        const FalClient client = makeFalClient(reporter.falKey());
         const auto submitted = client.submit(workflow, FalClient::editInput(*frame.remoteURL, request), reporter.stop());
         client.waitForCompletion(
             submitted.statusURL,

@@ -149,7 +149,8 @@ void ProjectStore::generateFrame(const Uuid& chunkID)
         run(label, Workers::Pool::network, [](RunReporter&) -> ApplyFn { return {}; });
         return;
     }
-    run(label, Workers::Pool::network, [this, job = frameJob(*chunk)](RunReporter& reporter) {
+    run(label, Workers::Pool::network, [this, job = frameJob(*chunk)](RunReporter& reporter) mutable {
+        job.key = reporter.falKey();
         return runFrameJob(
             job, [&reporter](const FalClient::StatusUpdate& u) { reporter.queuePosition(u.queuePosition); },
             reporter.stop());
@@ -197,8 +198,10 @@ void ProjectStore::startFrameBatch(ElementsDone elements)
     // batch with its own sentence instead of failing every frame after its deadline.
     workers_.start(
         Workers::Pool::network,
-        [this, batch](std::stop_token) -> ApplyFn {
-            return [batch, key = readFalKey()]() mutable { batch->key = std::move(key); };
+        [this, batch](std::stop_token stop) -> ApplyFn {
+            return [batch, key = RunReporter(this, batch->runId, std::move(stop)).falKey()]() mutable {
+                batch->key = std::move(key);
+            };
         },
         [this, batch](JobOutcome outcome) {
             const bool sameProject = project_.id == batch->projectID;

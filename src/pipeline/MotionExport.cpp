@@ -155,12 +155,10 @@ static void recordClipPath(ProjectStore& store, const Uuid& projectID, const Uui
             record(f);
         return true;
     };
-    store.workers().post([&store, projectID, edit = std::move(edit)]() mutable {
-        // The clips on disk are looked at again once this one is recorded (the song, if it
-        // could not be read, is tried again once the run ends).
-        if (store.recordInProject(projectID, std::move(edit), ProjectStore::ResultKind::motionClip))
-            store.recheckClips();
-    });
+    // The clips on disk are looked at again once this one is recorded (the song, if it
+    // could not be read, is tried again once the run ends).
+    store.keepResult(projectID, std::move(edit), ProjectStore::ResultKind::motionClip,
+                     [&store] { store.recheckClips(); });
 }
 
 void ProjectStore::runOnClips(std::string label, Work work)

@@ -134,7 +134,7 @@ void ProjectStore::planStoryboard(std::function<void()> done)
         if (!character || (!character->processedImageURL && character->referenceImagePaths.empty()))
             throw PipelineError(PipelineError::missingCharacter);
 
-        const FalClient client = makeFalClient();
+        const FalClient client = makeFalClient(reporter.falKey());
         const auto imageURLs = characterReferenceURLs(character, client, reporter.stop());
         if (imageURLs.empty())
             throw PipelineError(PipelineError::missingCharacter);

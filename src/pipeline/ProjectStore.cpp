@@ -141,6 +141,7 @@ ProjectStore::~ProjectStore()
     // A worker waiting for the keyring would keep the shutdown below waiting as long.
     abandonKeyringRequests();
     workers_.shutdown();
+    recordKeptResultsAtTeardown();
     // Nothing may reach this object from the writer thread once it is gone.
     writer_->waitIdle();
 }
@@ -781,13 +782,6 @@ bool ProjectStore::recordInProject(const Uuid& projectID, ProjectEdit edit, Resu
                 Qt::QueuedConnection);
         });
     return false;
-}
-
-void ProjectStore::keepResult(const Uuid& projectID, ProjectEdit edit, ResultKind kind)
-{
-    workers_.post([this, projectID, edit = std::move(edit), kind]() mutable {
-        recordInProject(projectID, std::move(edit), kind);
-    });
 }
 
 void ProjectStore::diskRecordFinished(const Uuid& projectID, ResultKind kind, const DiskRecord& record)

@@ -11,6 +11,7 @@
 #include "pipeline/AssetURLCache.h"
 #include "pipeline/Clipboard.h"
 #include "pipeline/ClipboardReads.h"
+#include "pipeline/HandOver.h"
 #include "pipeline/PipelineServices.h"
 #include "pipeline/ProjectWriter.h"
 #include "pipeline/StoreRun.h"
@@ -86,6 +87,9 @@ struct StoreContext {
     // Run on a worker once the last render or export has ended (empty: hand the
     // memory the allocator keeps free back to the system).
     std::function<void()> releaseMemory;
+    // How long an operation's reading of the key may wait on the keyring before its
+    // label says so: a keyring that answers at once never makes the label flicker.
+    std::chrono::milliseconds keyringWaitNotice{300};
 };
 
 // The one object the whole application shares: it owns the open project, runs
@@ -195,6 +199,16 @@ public:
     // FalCredentialError::keyringNoAnswer when the keyring is silent. Read once per
     // operation: every read may wait out the keyring's deadline.
     std::string readFalKey() const;
+    // Told on the reading's worker as it starts (true) and once it has ended (false).
+    using KeyringWait = std::function<void(bool waiting)>;
+    // The same, telling `onWait` (StoreRun.cpp).
+    std::string readFalKey(const KeyringWait& onWait) const;
+    // Says what an operation waits for while its reading of the key waits on the keyring
+    // longer than the context's keyringWaitNotice: `show` gets kWaitingForKeyring on the
+    // main thread, and nothing once the reading has ended (only when it got the text).
+    // The answer may be called from any thread.
+    KeyringWait keyringWaitShownBy(std::function<void(std::optional<std::string>)> show);
+    static constexpr const char* kWaitingForKeyring = "Waiting for the system keyring\u2026";
     // A cloud client direct to the vendor with `key` (empty: the first request
     // reports the missing key).
     FalClient makeFalClient(std::string key) const;
@@ -215,8 +229,11 @@ public:
     // when it went to the open project. Main thread.
     bool recordInProject(const Uuid& projectID, ProjectEdit edit, ResultKind kind);
     // The same from a worker: handed to the main thread at once, so it lands before
-    // the job's own end and is kept whatever happens to the run after it.
-    void keepResult(const Uuid& projectID, ProjectEdit edit, ResultKind kind);
+    // the job's own end and is kept whatever happens to the run after it; when the store
+    // goes first, its teardown records it, on disk, before it ends (KeptResults.cpp).
+    // `thenInOpenProject` runs on the main thread once it went to the open project.
+    void keepResult(const Uuid& projectID, ProjectEdit edit, ResultKind kind,
+                    std::function<void()> thenInOpenProject = {});
 
     // ---- Project management -------------------------------------------------
     void newProject();
@@ -265,8 +282,10 @@ public:
     // Blocking, for a worker: the cloud attempt with the local fallback. The
     // result's engineLabel is what the project records. Queue positions of the
     // cloud job go to `onQueuePosition`, and nothing once the cloud request is over.
+    // The reading of the key tells `onKeyringWait`.
     TranscriptionResult transcribeForTiming(const std::filesystem::path& file, std::stop_token stop,
-                                            const std::function<void(std::optional<long long>)>& onQueuePosition) const;
+                                            const std::function<void(std::optional<long long>)>& onQueuePosition,
+                                            const KeyringWait& onKeyringWait = {}) const;
     // Deletes the transcoded copy unless it is the song itself; never fails.
     static void removeTranscriptionCopy(const std::filesystem::path& copy, const std::filesystem::path& source);
     // Spreads the lyric lines evenly over the song when there is no transcript
@@ -501,6 +520,8 @@ private:
         long long id;
         std::optional<std::string> label;
         std::optional<double> progress;
+        // What the run waits for, shown in place of its label meanwhile.
+        std::optional<std::string> waitingFor = {};
     };
 
     void projectDidChange();
@@ -556,6 +577,19 @@ private:
     // Whether leaving the open project unsaved would lose anything.
     bool unsavedEdits() const;
 
+    // Results from workers not recorded yet (KeptResults.cpp).
+    struct KeptResult {
+        Uuid projectID;
+        ProjectEdit edit;
+        ResultKind kind;
+        std::function<void()> thenInOpenProject;
+    };
+    HandOver<KeptResult> keptResults_;
+    void recordKeptResults();
+    // The store is going, its workers stopped: records what they handed over last, the
+    // open project's written at once, the others' handed to the writer.
+    void recordKeptResultsAtTeardown();
+
     // Results for projects not open, handed to the writer and not written yet, by project.
     std::map<Uuid, int> diskRecordsPending_;
     // What the writer found when it recorded a result in a project's document.
@@ -591,6 +625,7 @@ private:
     void reportProgress(long long runId, double fraction);
     void reportStatusText(long long runId, std::string text);
     void reportQueuePosition(long long runId, std::optional<long long> position);
+    void reportWaitingFor(long long runId, std::optional<std::string> text);
 
     void setRunningTask(std::optional<std::string> value);
     void setTaskProgress(std::optional<double> value);
@@ -697,6 +732,8 @@ private:
     void updateTimingInProgress();
     std::optional<std::string> timingQueueText_; // what the run put in runningTask
     void showTimingQueuePosition(long long run, std::optional<long long> position);
+    // What timing run `run` waits for, in an otherwise empty label (none: nothing now).
+    void showTimingText(long long run, std::optional<std::string> text);
     void clearTimingQueueText();
 
     // The context's writer or this one; the destructor drains it before the state goes.

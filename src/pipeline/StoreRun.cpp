@@ -2,6 +2,8 @@
 
 #include "model/Cancellation.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace vl {
@@ -42,6 +44,55 @@ void RunReporter::queuePosition(std::optional<long long> position) const
     store->workers_.post([store, id, position] { store->reportQueuePosition(id, position); });
 }
 
+std::string RunReporter::falKey() const
+{
+    auto* store = store_;
+    const long long id = runId_;
+    return store->readFalKey(store->keyringWaitShownBy(
+        [store, id](std::optional<std::string> text) { store->reportWaitingFor(id, std::move(text)); }));
+}
+
+// ---- Waiting on the keyring ------------------------------------------------------
+
+std::string ProjectStore::readFalKey(const KeyringWait& onWait) const
+{
+    if (!onWait)
+        return readFalKey();
+    onWait(true);
+    // Told however the reading ends: a keyring past its deadline throws.
+    struct Ended {
+        const KeyringWait& onWait;
+        ~Ended() { onWait(false); }
+    } ended{onWait};
+    return readFalKey();
+}
+
+ProjectStore::KeyringWait ProjectStore::keyringWaitShownBy(std::function<void(std::optional<std::string>)> show)
+{
+    // Touched on the main thread only, in the order the reading's two reports came.
+    struct Wait {
+        bool ended = false;
+        bool shown = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    return [this, show = std::move(show), wait](bool waiting) {
+        workers_.post([this, show, wait, waiting] {
+            if (!waiting) {
+                wait->ended = true;
+                if (std::exchange(wait->shown, false))
+                    show(std::nullopt);
+                return;
+            }
+            QTimer::singleShot(context_.keyringWaitNotice, this, [show, wait] {
+                if (wait->ended)
+                    return;
+                wait->shown = true;
+                show(std::string(kWaitingForKeyring));
+            });
+        });
+    };
+}
+
 // ---- Runs and their reports -----------------------------------------------------
 
 std::optional<std::string> ProjectStore::messageFor(const std::exception_ptr& error)
@@ -60,7 +111,7 @@ std::optional<std::string> ProjectStore::messageFor(const std::exception_ptr& er
 long long ProjectStore::beginRun(std::string label)
 {
     const long long id = nextRunId_++;
-    runs_.push_back({id, std::move(label), std::nullopt});
+    runs_.push_back({id, std::move(label), std::nullopt, std::nullopt});
     publishRuns();
     setLastError(std::nullopt);
     return id;
@@ -88,8 +139,9 @@ void ProjectStore::publishRuns()
         setRunningTask(std::nullopt);
         setTaskProgress(std::nullopt);
     } else {
-        setRunningTask(runs_.back().label);
-        setTaskProgress(runs_.back().progress);
+        const RunState& newest = runs_.back();
+        setRunningTask(newest.waitingFor ? newest.waitingFor : newest.label);
+        setTaskProgress(newest.progress);
     }
 }
 
@@ -105,6 +157,14 @@ void ProjectStore::reportStatusText(long long runId, std::string text)
 {
     if (RunState* run = findRun(runId)) {
         run->label = std::move(text);
+        publishRuns();
+    }
+}
+
+void ProjectStore::reportWaitingFor(long long runId, std::optional<std::string> text)
+{
+    if (RunState* run = findRun(runId)) {
+        run->waitingFor = std::move(text);
         publishRuns();
     }
 }

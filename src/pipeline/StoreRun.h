@@ -21,6 +21,9 @@ public:
     void progress(double fraction) const;
     void statusText(std::string text) const;
     void queuePosition(std::optional<long long> position) const;
+    // The stored key (ProjectStore::readFalKey); while the keyring keeps the reading
+    // waiting, the run's label says so.
+    std::string falKey() const;
 
 private:
     ProjectStore* store_;

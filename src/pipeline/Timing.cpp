@@ -104,9 +104,13 @@ void ProjectStore::startTiming(const std::filesystem::path& file)
     auto runStop = workers_.start(
         Workers::Pool::network,
         [this, file, run, projectID, audioPath](std::stop_token stop) -> ApplyFn {
-            TranscriptionResult result = transcribeForTiming(file, stop, [this, run](std::optional<long long> position) {
-                workers_.post([this, run, position] { showTimingQueuePosition(run, position); });
-            });
+            TranscriptionResult result = transcribeForTiming(
+                file, stop,
+                [this, run](std::optional<long long> position) {
+                    workers_.post([this, run, position] { showTimingQueuePosition(run, position); });
+                },
+                keyringWaitShownBy(
+                    [this, run](std::optional<std::string> text) { showTimingText(run, std::move(text)); }));
             auto segments = AudioTools::segments(result.segments);
             if (segments.empty())
                 return {};
@@ -152,21 +156,29 @@ void ProjectStore::updateTimingInProgress()
 
 void ProjectStore::showTimingQueuePosition(long long run, std::optional<long long> position)
 {
+    if (position && *position <= 0)
+        return;
+    // No position: the cloud request is over; what runs now (the local engine) waits in no queue.
+    std::optional<std::string> text;
+    if (position)
+        text = "In queue (position " + std::to_string(*position) + ")";
+    showTimingText(run, std::move(text));
+}
+
+void ProjectStore::showTimingText(long long run, std::optional<std::string> text)
+{
     const auto current = timingRuns_.find(project_.id);
     if (current == timingRuns_.end() || current->second.number != run)
         return;
-    // The cloud request is over: what runs now (the local engine) waits in no queue.
-    if (!position) {
+    if (!text) {
         clearTimingQueueText();
         return;
     }
-    if (*position <= 0)
-        return;
-    // A run of the wrapper owns the label while it lasts; the queue text of the
-    // background run only fills an otherwise empty one.
+    // A run of the wrapper owns the label while it lasts; the text of the background
+    // run only fills an otherwise empty one.
     if (!runs_.empty())
         return;
-    timingQueueText_ = "In queue (position " + std::to_string(*position) + ")";
+    timingQueueText_ = std::move(text);
     setRunningTask(timingQueueText_);
 }
 
@@ -179,7 +191,7 @@ void ProjectStore::clearTimingQueueText()
 
 TranscriptionResult ProjectStore::transcribeForTiming(
     const std::filesystem::path& file, std::stop_token stop,
-    const std::function<void(std::optional<long long>)>& onQueuePosition) const
+    const std::function<void(std::optional<long long>)>& onQueuePosition, const KeyringWait& onKeyringWait) const
 {
     // The vendor gets a small speech-grade copy; if that cannot be made, the song itself.
     std::filesystem::path sent = file;
@@ -200,7 +212,7 @@ TranscriptionResult ProjectStore::transcribeForTiming(
             throw TranscriptionError::failed("Could not read the audio file.");
         }
         throwIfCancelled(stop);
-        const FalClient client = makeFalClient(); // the key read once for the upload and the job
+        const FalClient client = makeFalClient(readFalKey(onKeyringWait)); // read once for the upload and the job
         const std::string address = client.upload(bytes, "song.m4a", "audio/mp4", stop);
         bytes.clear();
         throwIfCancelled(stop);

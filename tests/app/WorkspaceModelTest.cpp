@@ -1,6 +1,8 @@
 #include "AppFixtures.h"
 
 #include "app/WorkspaceModel.h"
+#include "cloud/FalKeyStore.h"
+#include "fakes/HeldSecretStore.h"
 #include "design/Intent.h"
 #include "design/Palette.h"
 
@@ -106,6 +108,29 @@ TEST(WorkspaceModel, CapsuleShowsTheRunningOperationOverTheError)
     EXPECT_EQ(model.capsule(), WorkspaceModel::Capsule::error);
     EXPECT_EQ(model.capsuleMessage(),
               "Couldn't render 1 element (boat). Tap \u201cRender elements\u201d to retry.");
+}
+
+// The status line says what an operation waits for while the keyring keeps its reading
+// of the key waiting, and no longer once the keyring answered.
+TEST(WorkspaceModel, CapsuleSaysWhenAnOperationWaitsOnTheKeyring)
+{
+    StoreHarness h;
+    fakes::HeldSecretStore keyring(std::chrono::minutes(10)); // only the test lets go
+    keyring.memory.write(FalKeyStore::kService, FalKeyStore::kAccount, vl::testing::kTestKey);
+    h.keyLoader = [&] { return FalKeyStore(keyring).loadKey(); };
+    auto store = h.make(projectWithChunks(2, 0));
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+    WorkspaceModel model(store.get());
+    keyring.hold();
+    store->generateMissingFrames();
+    const std::string waiting = "Waiting for the system keyring\u2026";
+    EXPECT_TRUE(vl::testing::waitUntil([&] { return model.capsuleMessage() == waiting; }, 60000))
+        << model.capsuleMessage();
+    EXPECT_EQ(model.capsule(), WorkspaceModel::Capsule::running);
+    keyring.release();
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return model.capsuleMessage() != waiting; }, 60000));
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+    EXPECT_NE(model.capsuleMessage(), waiting);
 }
 
 TEST(WorkspaceModel, DismissAndStageChangesClearTheErrorOnlyWhenTheyShould)

@@ -341,18 +341,18 @@ TEST_F(Frames, ABatchDeliversOnlyToTheProjectItStartedIn)
 }
 
 // Every read of the key waits out a silent keyring's deadline: the batch reads it once,
-// before anything is sent, and a keyring that does not answer ends the batch there with
-// its own sentence, whether the frames come first or an element renders before them.
+// before anything is sent, saying meanwhile what it waits for, and a keyring that does
+// not answer ends the batch there with its own sentence, whether the frames come first
+// or an element renders before them.
 TEST_F(Frames, ASilentKeyringEndsTheBatchAtOnceWithItsSentence)
 {
     struct Case {
         const char* name;
         bool elementFirst;
-        const char* label; // what runs while the keyring is asked
     };
     const Case cases[] = {
-        {"frames only", false, "Generating 200 frames"},
-        {"an element to render first", true, "Rendering elements"},
+        {"frames only", false},
+        {"an element to render first", true},
     };
     for (const auto& c : cases) {
         fakes::HeldSecretStore keyring(std::chrono::minutes(10)); // a deadline only the test lets pass
@@ -382,7 +382,8 @@ TEST_F(Frames, ASilentKeyringEndsTheBatchAtOnceWithItsSentence)
 
         store->generateMissingFrames();
         ASSERT_TRUE(waitUntil([&] { return keyring.waiting() > 0; })) << c.name;
-        EXPECT_EQ(store->runningTask(), std::optional<std::string>(c.label)) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return store->runningTask() == "Waiting for the system keyring\u2026"; }, 60000))
+            << c.name << ": " << store->runningTask().value_or("no label");
         keyring.letDeadlinePass();
         // Either the batch ends, or a further request asks the keyring again.
         ASSERT_TRUE(waitUntil([&] { return !store->runningTask() || reads > 1; }, 60000)) << c.name;

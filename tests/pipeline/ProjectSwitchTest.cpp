@@ -113,6 +113,19 @@ bool inFolder(const std::optional<std::string>& path, const fs::path& folder)
 
 const std::string kSongTitle = "\u201COld Song\u201D";
 
+// Waits for `done` without turning this thread's event loop, as after the program's loop
+// has ended: whatever a worker hands to this thread meanwhile stays queued.
+bool holdsWithoutTheLoop(const std::function<bool()>& done)
+{
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > ceiling)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 } // namespace
 
 // Whatever a cloud step or a render made for a project reaches that project's document
@@ -387,4 +400,70 @@ TEST(ProjectSwitch, ABannerGoesWithItsProject)
     EXPECT_EQ(s.store->lastError(), notice);
     s.store->openProject(started.id);
     EXPECT_FALSE(s.store->lastError()) << "the project it spoke of is open: its frame shows";
+}
+
+// A result that came in as the program left, with the loop that would have recorded it
+// over, is in the project it was made for, on disk, once the store is gone: in the
+// project still open, and in one left for another.
+TEST(ProjectSwitch, AResultThatCameInAsTheStoreWentIsKeptInItsProject)
+{
+    struct Kind {
+        const char* name;
+        std::function<void(Switching&)> start; // held at the vendor or the renderer
+        std::function<bool(Switching&)> held;
+        // Its file is in place: nothing it does after it can stop it being handed over.
+        std::function<bool(Switching&, const Project& started)> made;
+        std::function<bool(const Project& saved)> recorded;
+    };
+    const Kind kinds[] = {
+        {"a frame",
+         [](Switching& s) {
+             s.h.vendor.scriptNextJob({{}, std::nullopt, true});
+             s.store->generateFrame(s.store->project().chunks[1].id);
+         },
+         [](Switching& s) { return s.count(fakes::Route::status) > 0; },
+         [](Switching& s, const Project& started) {
+             std::error_code ignored;
+             for (const auto& entry : fs::directory_iterator(s.folderOf(started.id) / "frames", ignored))
+                 if (entry.path().extension() == ".png")
+                     return true;
+             return false;
+         },
+         [](const Project& saved) { return saved.chunks[1].frame.has_value(); }},
+        {"a clip", [](Switching& s) { s.store->renderMotion(); },
+         [](Switching& s) { return s.renderer->calls().size() == 1; },
+         [](Switching& s, const Project&) { return fs::exists(s.renderer->calls().at(0).output); },
+         [](const Project& saved) { return saved.chunks[0].frame && saved.chunks[0].frame->motionClipPath; }},
+    };
+    for (const Kind& kind : kinds)
+        for (const bool switched : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (switched ? ", another project open" : ", its project open"));
+            Switching s;
+            s.h.autosaveDelay = std::chrono::hours(1); // only the store's own teardown writes
+            const Project started = s.oldSong();
+            s.open(started);
+            kind.start(s);
+            ASSERT_TRUE(waitUntil([&] { return kind.held(s); }, 60000));
+            std::optional<Project> other;
+            if (switched) {
+                s.store->newProject();
+                other = s.store->project();
+            }
+
+            s.h.vendor.releaseAll();
+            s.renderHold.set_value();
+            ASSERT_TRUE(holdsWithoutTheLoop([&] { return kind.made(s, started); }));
+            s.store.reset();
+
+            const Project saved = s.onDisk(started.id);
+            ASSERT_EQ(saved.id, started.id);
+            EXPECT_TRUE(kind.recorded(saved));
+            EXPECT_EQ(saved.title, "Old Song");
+            if (other) {
+                const Project otherSaved = s.onDisk(other->id);
+                EXPECT_EQ(otherSaved.id, other->id);
+                EXPECT_TRUE(otherSaved.chunks.empty()) << "nothing lands in the project open";
+                EXPECT_TRUE(madeFiles(s.folderOf(other->id)).empty());
+            }
+        }
 }

@@ -1,6 +1,8 @@
 #include "StoreHarness.h"
 
+#include "cloud/FalKeyStore.h"
 #include "fakes/FileSizeLimit.h"
+#include "fakes/HeldSecretStore.h"
 #include "fakes/VendorReplies.h"
 
 #include "model/Cancellation.h"
@@ -9,6 +11,7 @@
 #include "model/MediaLibrary.h"
 #include "model/PipelineError.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -601,6 +604,82 @@ TEST_F(StoreCore, EachCloudOperationReadsTheKeyOnce)
         EXPECT_FALSE(store->lastError()) << c.name << ": " << *store->lastError();
         EXPECT_EQ(reads, 1) << c.name;
         EXPECT_EQ(store->project().framedCount(), c.framed) << c.name;
+    }
+}
+
+// While an operation's reading of the key waits on the keyring, its label says so, as it
+// says it waits in the vendor's queue; once the key came, the operation's own label is back.
+TEST_F(StoreCore, AnOperationWaitingOnTheKeyringSaysSo)
+{
+    fakes::HeldSecretStore keyring(std::chrono::minutes(10)); // only the test lets go
+    keyring.memory.write(FalKeyStore::kService, FalKeyStore::kAccount, kTestKey);
+    h.keyLoader = [&] { return FalKeyStore(keyring).loadKey(); };
+    Project start = ProjectStore::defaultNewProject();
+    CharacterReference ada;
+    ada.name = "Ada";
+    ada.referenceImagePaths = {h.picture("ada.png")};
+    start.characters = {ada};
+    start.audioPath = h.song("song.wav", 1.0).string();
+    ASSERT_FALSE(start.audioPath.empty());
+    start.transcript = {{Uuid::random(), "a line", 0.0, 1.0}};
+    for (int i = 1; i <= 3; ++i)
+        start.chunks.push_back(plannedChunk(i));
+    start.chunks[0].frame = frameAt(h.picture("first.png"), h.vendor.defaultImageURL());
+    auto store = h.make(start);
+    auto cleanup = qScopeGuard([&] {
+        keyring.release();
+        h.vendor.releaseAll();
+        store.reset();
+    });
+
+    struct Case {
+        const char* name;
+        std::function<void(ProjectStore&)> run;
+        std::optional<std::string> label; // once the key came, while the vendor holds the job
+        int jobs = 1;
+        std::function<void(Project&)> arrange = {};
+    };
+    const Case cases[] = {
+        {"a frame batch", [](ProjectStore& s) { s.generateMissingFrames(); }, "Generating 2 frames", 2},
+        {"one frame", [&](ProjectStore& s) { s.generateFrame(start.chunks[1].id); }, "Generating frame 2"},
+        {"an element run", [](ProjectStore& s) { s.renderElements(); }, "Rendering element 1/1: kite", 1,
+         [](Project& p) {
+             PlanElement kite;
+             kite.id = "kite";
+             p.plan = StoryboardPlan{};
+             p.plan->elements = {kite};
+         }},
+        {"a character", [&](ProjectStore& s) { s.processCharacter(ada.id); }, "Processing character"},
+        {"planning", [](ProjectStore& s) { s.planStoryboard(); }, "Planning storyboard"},
+        {"a frame edit", [&](ProjectStore& s) { s.editFrame(start.chunks[0].id, "make it night"); }, "Editing frame 1"},
+        // The background run fills only an empty label, and waits in no queue here.
+        {"timing", [&](ProjectStore& s) { s.startTiming(start.audioPath); }, std::nullopt},
+    };
+    const std::optional<std::string> waiting = "Waiting for the system keyring\u2026";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project project = start;
+        if (c.arrange)
+            c.arrange(project);
+        keyring.release();
+        store->setProject(project);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        for (int i = 0; i < c.jobs; ++i)
+            h.vendor.scriptNextJob({{}, std::nullopt, true});
+        const std::size_t polled = h.vendor.requests(fakes::Route::status).size();
+        keyring.hold();
+
+        c.run(*store);
+        ASSERT_TRUE(waitUntil([&] { return store->runningTask() == waiting; }, 60000))
+            << store->runningTask().value_or("no label");
+        EXPECT_GT(keyring.waiting(), 0);
+
+        keyring.release();
+        ASSERT_TRUE(waitUntil([&] { return h.vendor.requests(fakes::Route::status).size() > polled; }, 60000));
+        QCoreApplication::processEvents(); // what the worker said before it went to the vendor
+        EXPECT_EQ(store->runningTask(), c.label);
+        h.vendor.releaseAll();
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
     }
 }
 
