@@ -9,6 +9,20 @@
 #include <mutex>
 #include <vector>
 
+namespace vl::fakes {
+
+static const char* routeName(Route route)
+{
+    static const char* const names[] = {"Submit", "Status", "Result",  "Token",  "Upload",
+                                        "RelayUpload", "Verify", "Picture", "Unknown"};
+    return names[static_cast<int>(route)];
+}
+
+// Names the route in test listings instead of dumping its bytes.
+static void PrintTo(Route route, std::ostream* out) { *out << routeName(route); }
+
+} // namespace vl::fakes
+
 namespace vl::testing {
 namespace {
 
@@ -124,9 +138,7 @@ TEST_P(PassingFailure, IsAskedAgainAndTheStepIsMadeWithOneJob)
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Failure, Route>>& info)
 {
-    static const char* const routeNames[] = {"Submit", "Status", "Result", "Token",
-                                             "Upload", "RelayUpload", "Verify", "Picture"};
-    return std::string(std::get<0>(info.param).name) + "On" + routeNames[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param).name) + "On" + fakes::routeName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cloud, PassingFailure,
@@ -257,7 +269,7 @@ TEST_F(CloudTest, CancellingDuringARetryPauseEndsAtOnce)
 {
     retry = {.tries = 5, .firstPause = 2 * kStopCeiling, .longestPause = 4 * kStopCeiling};
     for (const Route route : {Route::status, Route::result}) {
-        SCOPED_TRACE(static_cast<int>(route));
+        SCOPED_TRACE(fakes::routeName(route));
         const FalClient client = direct();
         const auto job = client.submit("workflows/x/y", Json::object(), {});
         const std::size_t before = vendor.requestCount();
