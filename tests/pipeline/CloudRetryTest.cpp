@@ -42,6 +42,7 @@ const Failure kFailures[] = {
 // set up and started, and what it leaves in the project once made.
 struct Step {
     const char* name;
+    const char* testName;
     std::vector<Route> routes;
     std::function<void(StoreHarness&, Project&, PipelineServices&)> arrange;
     std::function<void(ProjectStore&, StoreHarness&)> run;
@@ -51,7 +52,7 @@ struct Step {
 const std::vector<Step>& steps()
 {
     static const std::vector<Step> all = {
-        {"a frame",
+        {"a frame", "Frame",
          {Route::status, Route::result, Route::file},
          [](StoreHarness& h, Project& p, PipelineServices&) {
              p.characters = {processedCharacter(h.vendor.url("/media/mara.png"))};
@@ -64,7 +65,7 @@ const std::vector<Step>& steps()
              EXPECT_EQ(frame->remoteURL, std::optional<std::string>(h.vendor.defaultImageURL()));
              EXPECT_EQ(files::readAll(frame->localPath), fakes::FakeVendor::pngBytes());
          }},
-        {"a plan",
+        {"a plan", "Plan",
          {Route::status, Route::result},
          [](StoreHarness& h, Project& p, PipelineServices&) {
              p.transcript = {{Uuid::random(), "hello", 1.0, 2.0}};
@@ -78,7 +79,7 @@ const std::vector<Step>& steps()
              ASSERT_EQ(s.project().chunks.size(), 1u);
              EXPECT_EQ(s.project().chunks[0].renderedText, "HI");
          }},
-        {"an element",
+        {"an element", "Element",
          {Route::status, Route::result, Route::file},
          [](StoreHarness&, Project& p, PipelineServices&) {
              StoryboardPlan plan;
@@ -96,7 +97,7 @@ const std::vector<Step>& steps()
              ASSERT_TRUE(sign.imageLocalPath);
              EXPECT_EQ(files::readAll(*sign.imageLocalPath), fakes::FakeVendor::pngBytes());
          }},
-        {"an edit",
+        {"an edit", "Edit",
          {Route::status, Route::result, Route::file},
          [](StoreHarness& h, Project& p, PipelineServices&) {
              StoryboardChunk chunk = plannedChunk(1);
@@ -111,7 +112,7 @@ const std::vector<Step>& steps()
              EXPECT_EQ(chunk.undoStack.size(), 1u);
              EXPECT_EQ(files::readAll(chunk.frame->localPath), fakes::FakeVendor::pngBytes());
          }},
-        {"a processed character",
+        {"a processed character", "ProcessedCharacter",
          {Route::storageToken, Route::fileUpload, Route::status, Route::result, Route::file},
          [](StoreHarness& h, Project& p, PipelineServices&) {
              CharacterReference ada;
@@ -126,7 +127,7 @@ const std::vector<Step>& steps()
              ASSERT_TRUE(ada.processedImagePath);
              EXPECT_EQ(files::readAll(*ada.processedImagePath), fakes::FakeVendor::pngBytes());
          }},
-        {"a cloud timing",
+        {"a cloud timing", "CloudTiming",
          {Route::storageToken, Route::fileUpload, Route::status, Route::result},
          [](StoreHarness& h, Project&, PipelineServices& services) {
              h.vendor.scriptNextJob({.result = fakes::replies::timedTranscript({"heard"}, "heard")});
@@ -146,44 +147,49 @@ const std::vector<Step>& steps()
 
 // A request that met a passing failure is asked again: the step is made and kept in
 // the project, and the vendor ran (and billed) one job for it.
-TEST(CloudRetry, EveryCloudStepIsMadeDespiteAPassingFailureWithOneJob)
+class CloudStep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CloudStep, IsMadeDespiteAPassingFailureWithOneJob)
 {
-    for (const Step& step : steps()) {
-        for (const Failure& failure : kFailures) {
-            SCOPED_TRACE(std::string(step.name) + " through " + failure.name);
-            fakes::FailingHttpClient failing;
-            StoreHarness h;
-            h.storedKey = kTestKey;
-            h.http = &failing;
-            Project project = ProjectStore::defaultNewProject();
-            PipelineServices services;
-            step.arrange(h, project, services);
+    const Step& step = steps()[GetParam()];
+    for (const Failure& failure : kFailures) {
+        SCOPED_TRACE(std::string(step.name) + " through " + failure.name);
+        fakes::FailingHttpClient failing;
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.http = &failing;
+        Project project = ProjectStore::defaultNewProject();
+        PipelineServices services;
+        step.arrange(h, project, services);
 
-            h.vendor.inject(Route::submit, withRetryAfter(fakes::replies::refusal(429, "Rate limited"), "1"));
-            for (const Route route : step.routes) {
-                if (failure.reply)
-                    h.vendor.inject(route, *failure.reply);
-                else
-                    failing.failNext(
-                        [&h, route](const HttpRequest& r) { return h.vendor.routeOf(r.method, r.url) == route; },
-                        HttpError(HttpError::Kind::timedOut, "Network error: the request timed out."));
-            }
-
-            auto store = h.make(project, std::move(services));
-            ASSERT_TRUE(StoreHarness::waitForIdle(*store));
-            step.run(*store, h);
-            ASSERT_TRUE(StoreHarness::waitForIdle(*store));
-
-            EXPECT_EQ(store->lastError(), std::nullopt);
-            step.made(*store, h);
-            EXPECT_EQ(h.vendor.jobsTaken(), 1);
-            EXPECT_EQ(h.vendor.requests(Route::submit).size(), 2u);
-            for (const Route route : step.routes)
-                EXPECT_EQ(h.vendor.requests(route).size(), failure.reply ? 2u : 1u)
-                    << "route " << static_cast<int>(route);
+        h.vendor.inject(Route::submit, withRetryAfter(fakes::replies::refusal(429, "Rate limited"), "1"));
+        for (const Route route : step.routes) {
+            if (failure.reply)
+                h.vendor.inject(route, *failure.reply);
+            else
+                failing.failNext(
+                    [&h, route](const HttpRequest& r) { return h.vendor.routeOf(r.method, r.url) == route; },
+                    HttpError(HttpError::Kind::timedOut, "Network error: the request timed out."));
         }
+
+        auto store = h.make(project, std::move(services));
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        step.run(*store, h);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        EXPECT_EQ(store->lastError(), std::nullopt);
+        step.made(*store, h);
+        EXPECT_EQ(h.vendor.jobsTaken(), 1);
+        EXPECT_EQ(h.vendor.requests(Route::submit).size(), 2u);
+        for (const Route route : step.routes)
+            EXPECT_EQ(h.vendor.requests(route).size(), failure.reply ? 2u : 1u)
+                << "route " << static_cast<int>(route);
     }
 }
+
+static std::string stepName(const ::testing::TestParamInfo<std::size_t>& info) { return steps()[info.param].testName; }
+
+INSTANTIATE_TEST_SUITE_P(CloudRetry, CloudStep, ::testing::Range(std::size_t(0), steps().size()), stepName);
 
 // An account out of credit says so in the banner, not only that it was refused.
 TEST(CloudRetry, TheBannerCarriesTheVendorsReason)
