@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,27 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
         if (key == wanted)
             return value;
     return std::nullopt;
+}
+
+std::optional<std::chrono::seconds> HttpResponse::retryAfter(std::chrono::system_clock::time_point now) const
+{
+    const auto value = header("retry-after");
+    if (!value)
+        return std::nullopt;
+    const std::string given = text::trimSpacesAndTabs(*value);
+    if (given.empty())
+        return std::nullopt;
+    if (std::all_of(given.begin(), given.end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+        // More digits than a day holds seconds: a day, which any caller's cap cuts down anyway.
+        if (given.size() > 6)
+            return std::chrono::hours(24);
+        return std::chrono::seconds(std::stol(given));
+    }
+    const std::time_t at = curl_getdate(given.c_str(), nullptr);
+    if (at == -1)
+        return std::nullopt;
+    const auto wait = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::from_time_t(at) - now);
+    return std::max(wait, std::chrono::seconds(0));
 }
 
 HttpClient& sharedHttpClient()

@@ -3,7 +3,9 @@
 #include "model/Json.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vl::falAnswers {
 
@@ -18,5 +20,16 @@ json::Json readObjectOrEmpty(const std::string& body);
 
 // The text under key, or nullptr when it is missing or not text.
 const std::string* textField(const json::Json& object, const char* key);
+
+// The vendor's own reason in an error body, fit for a sentence: its "detail" when
+// that is text, or the messages of a validation list ("prompt: field required"),
+// in plain words and cut at a word to about kReasonCharacters; none when the body
+// carries neither.
+inline constexpr std::size_t kReasonCharacters = 200;
+std::optional<std::string> errorReason(const std::string& body);
+
+// Text fit for a sentence: control characters become spaces, runs of white space one
+// space, and the ends are trimmed.
+std::string plainText(std::string_view text);
 
 } // namespace vl::falAnswers

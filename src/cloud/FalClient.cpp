@@ -6,9 +6,11 @@
 #include "model/Cancellation.h"
 #include "model/Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 namespace vl {
@@ -44,7 +46,7 @@ std::string encodeInput(const Json& input)
     }
 }
 
-// Pauses for the poll interval; a stop request ends the pause at once.
+// Pauses; a stop request ends the pause at once.
 void pause(std::chrono::nanoseconds duration, std::stop_token stop)
 {
     std::mutex mutex;
@@ -56,9 +58,21 @@ void pause(std::chrono::nanoseconds duration, std::stop_token stop)
 
 } // namespace
 
-FalClient::FalClient(Transport transport, HttpClient& session, double pollInterval, FalEndpoints endpoints)
+std::chrono::milliseconds FalRetrySchedule::pauseAfter(int failures,
+                                                                std::optional<std::chrono::seconds> retryAfter) const
+{
+    if (retryAfter)
+        return std::min(std::chrono::milliseconds(*retryAfter), longestPause);
+    auto wait = firstPause;
+    for (int i = 1; i < failures && wait < longestPause; ++i)
+        wait *= 2;
+    return std::min(wait, longestPause);
+}
+
+FalClient::FalClient(Transport transport, HttpClient& session, double pollInterval, FalEndpoints endpoints,
+                     RetrySchedule retry)
     : transport_(std::move(transport)), session_(&session), pollInterval_(pollInterval),
-      endpoints_(std::move(endpoints))
+      endpoints_(std::move(endpoints)), retry_(std::move(retry))
 {
     if (!std::isfinite(pollInterval) || pollInterval < 0)
         throw std::invalid_argument("poll interval must be finite and not negative");
@@ -104,9 +118,13 @@ void FalClient::validate(const HttpResponse& response)
 {
     if (response.status <= 0 || (response.status >= 200 && response.status <= 299))
         return;
+    // The vendor's own reason, when its body gives one, says more than any status.
+    const auto reason = falAnswers::errorReason(response.body);
     if (response.status == 401 || response.status == 403)
-        throw FalError::unauthorized();
-    const std::string body = text::isValidUtf8(response.body) ? response.body : std::string();
+        throw FalError::unauthorized(reason.value_or(std::string()));
+    if (reason)
+        throw FalError::http(static_cast<int>(response.status), *reason);
+    const std::string body = text::isValidUtf8(response.body) ? falAnswers::plainText(response.body) : std::string();
     throw FalError::http(static_cast<int>(response.status), text::cutToCharacters(body, 500));
 }
 
@@ -168,7 +186,26 @@ std::optional<std::string> FalClient::firstImageURL(const Json& value, const Fal
     return searchImageURL(value, endpoints, 0);
 }
 
-HttpResponse FalClient::send(const HttpRequest& request, std::stop_token stop) const
+// One try of a request: its answer when that passed the check, or else the passing
+// failure it met, to be tried again; every other failure is thrown.
+struct FalClient::Try {
+    std::optional<HttpResponse> answer;
+    std::exception_ptr failure;
+    std::optional<std::chrono::seconds> retryAfter; // what the vendor asked us to wait
+    bool notTaken = false;                          // 429: the vendor took nothing
+};
+
+namespace {
+
+// Answers that say "not now" rather than "no": a proxy or the vendor in passing trouble.
+bool passingStatus(long status)
+{
+    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+} // namespace
+
+FalClient::Try FalClient::tryOnce(const HttpRequest& request, std::stop_token stop) const
 {
     // A redirect is followed only over a secure line to where the request already
     // went, or from one vendor host to another: whatever the request carries (the
@@ -178,17 +215,59 @@ HttpResponse FalClient::send(const HttpRequest& request, std::stop_token stop) c
         return endpoints_.isSecureAddress(target)
             && (sameOrigin(request.url, target) || (fromVendor && endpoints_.isVendorAddress(target)));
     };
+    Try result;
+    HttpResponse response;
     try {
-        HttpResponse response = request.followRedirects ? session_->perform(request, stop)
-                                                        : performFollowingRedirects(*session_, request, mayFollow, stop);
-        validate(response);
-        return response;
+        response = request.followRedirects ? session_->perform(request, stop)
+                                           : performFollowingRedirects(*session_, request, mayFollow, stop);
     } catch (const HttpError& error) {
         // An answer too big to be one of the vendor's is not one of the vendor's.
         if (error.kind() == HttpError::Kind::tooLarge && request.maxResponseBytes == kMaxJsonAnswerBytes)
             throw FalError::malformedResponse();
-        throw;
+        if (error.kind() != HttpError::Kind::transport && error.kind() != HttpError::Kind::timedOut)
+            throw;
+        result.failure = std::current_exception();
+        return result;
     }
+    if (passingStatus(response.status)) {
+        try {
+            validate(response);
+        } catch (const FalError&) {
+            result.failure = std::current_exception();
+        }
+        result.retryAfter = response.retryAfter(std::chrono::system_clock::now());
+        result.notTaken = response.status == 429;
+        return result;
+    }
+    validate(response);
+    result.answer = std::move(response);
+    return result;
+}
+
+HttpResponse FalClient::send(const HttpRequest& request, std::stop_token stop, Repeat repeat) const
+{
+    const auto started = std::chrono::steady_clock::now();
+    for (int failures = 1;; ++failures) {
+        Try attempt = tryOnce(request, stop);
+        if (attempt.answer)
+            return std::move(*attempt.answer);
+        const auto wait = retry_.pauseAfter(failures, attempt.retryAfter);
+        // A few tries, all within the deadline the request itself has.
+        const bool again = (repeat == Repeat::afterPassingFailure || attempt.notTaken) && failures < retry_.tries
+            && std::chrono::steady_clock::now() - started + wait < request.deadline;
+        if (!again)
+            std::rethrow_exception(attempt.failure);
+        retryPause(wait, stop);
+    }
+}
+
+void FalClient::retryPause(std::chrono::milliseconds duration, std::stop_token stop) const
+{
+    if (retry_.wait)
+        retry_.wait(duration, stop);
+    else
+        pause(duration, stop);
+    throwIfCancelled(stop);
 }
 
 void FalClient::requireVendorAddress(std::string_view address) const
@@ -214,7 +293,8 @@ FalClient::SubmitResponse FalClient::submit(std::string_view path, const Json& i
     request.body = encodeInput(input);
     throwIfCancelled(stop);
 
-    const HttpResponse response = send(request, stop);
+    // A submit that may have started a job is never sent again: only a 429 says it did not.
+    const HttpResponse response = send(request, stop, Repeat::whenNotTaken);
     const Json answer = readJson(response.body);
     if (!answer.is_object())
         throw FalError::malformedResponse();
@@ -235,10 +315,26 @@ void FalClient::waitForCompletion(std::string_view statusAddress, const StatusCa
 {
     requireVendorAddress(statusAddress);
     const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(pollInterval_ * 1e9)));
+    // The job runs on, and is billed, whether or not we can read its status for a
+    // while: a status that cannot be read is asked for again, a few times at least and
+    // then for as long as the job itself would be followed.
+    const auto started = std::chrono::steady_clock::now();
+    const auto jobDeadline = interval * kMaxStatusRequests;
+    int failures = 0;
     for (int attempt = 0;; ++attempt) {
         throwIfCancelled(stop);
-        const HttpResponse response = send(makeRequest(statusURL(statusAddress)), stop);
-        const Json answer = readObjectOrEmpty(response.body);
+        Try reading = tryOnce(makeRequest(statusURL(statusAddress)), stop);
+        if (!reading.answer) {
+            ++failures;
+            const auto wait = retry_.pauseAfter(failures, reading.retryAfter);
+            if (attempt + 1 == kMaxStatusRequests
+                || (failures >= retry_.tries && std::chrono::steady_clock::now() - started + wait >= jobDeadline))
+                std::rethrow_exception(reading.failure);
+            retryPause(wait, stop);
+            continue;
+        }
+        failures = 0;
+        const Json answer = readObjectOrEmpty(reading.answer->body);
 
         StatusUpdate update;
         const auto* status = textField(answer, "status");

@@ -5,6 +5,7 @@
 #include "cloud/HttpClient.h"
 #include "model/Json.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,22 @@
 #include <vector>
 
 namespace vl {
+
+// How a request is asked again after a passing failure: no answer, a time-out,
+// or 408, 429, 500, 502, 503 or 504. Only requests that cannot start a second job
+// are asked again for any of these; a submit only after a 429, which says the
+// job was not taken.
+struct FalRetrySchedule {
+    int tries = 5;                                 // in all, the first included
+    std::chrono::milliseconds firstPause{1000};    // doubled after each further failure
+    std::chrono::milliseconds longestPause{30000}; // also the longest Retry-After waited
+    // Waits out one pause and throws vl::Cancelled once stopped; empty: a real wait
+    // that a stop ends at once.
+    std::function<void(std::chrono::milliseconds, std::stop_token)> wait = {};
+
+    // The pause before the try after the `failures`-th failure in a row.
+    std::chrono::milliseconds pauseAfter(int failures, std::optional<std::chrono::seconds> retryAfter) const;
+};
 
 // The one road to the generation vendor: submit a hosted workflow to its queue,
 // follow the job, fetch its result, move files in and out. A plain value; every
@@ -60,17 +77,20 @@ public:
         std::string elementID;
     };
 
+    using RetrySchedule = FalRetrySchedule;
+
     static constexpr int kMaxStatusRequests = 400;
     static constexpr std::size_t kMaxDownloadBytes = std::size_t(64) << 20;
 
     // pollInterval in seconds, finite and not negative (std::invalid_argument otherwise).
     FalClient(Transport transport, HttpClient& session, double pollInterval,
-              FalEndpoints endpoints = FalEndpoints::production());
+              FalEndpoints endpoints = FalEndpoints::production(), RetrySchedule retry = {});
 
     const Transport& transport() const { return transport_; }
     HttpClient& session() const { return *session_; }
     double pollInterval() const { return pollInterval_; }
     const FalEndpoints& endpoints() const { return endpoints_; }
+    const RetrySchedule& retrySchedule() const { return retry_; }
 
     // The three requests of one job, in this order.
     SubmitResponse submit(std::string_view path, const json::Json& input, std::stop_token stop) const;
@@ -120,7 +140,13 @@ public:
     static bool looksLikeImageURL(std::string_view text, const FalEndpoints& endpoints = FalEndpoints::production());
 
 private:
-    HttpResponse send(const HttpRequest& request, std::stop_token stop) const;
+    // Which failures a request is asked again after.
+    enum class Repeat { whenNotTaken, afterPassingFailure };
+    struct Try;
+    Try tryOnce(const HttpRequest& request, std::stop_token stop) const;
+    HttpResponse send(const HttpRequest& request, std::stop_token stop,
+                      Repeat repeat = Repeat::afterPassingFailure) const;
+    void retryPause(std::chrono::milliseconds duration, std::stop_token stop) const;
     std::string uploadThroughRelay(std::string_view bytes, std::string_view fileName, std::string_view contentType,
                                    std::stop_token stop) const;
     std::string uploadDirect(std::string_view bytes, std::string_view fileName, std::string_view contentType,
@@ -131,6 +157,7 @@ private:
     HttpClient* session_;
     double pollInterval_;
     FalEndpoints endpoints_;
+    RetrySchedule retry_;
 };
 
 } // namespace vl

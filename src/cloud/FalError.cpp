@@ -2,6 +2,8 @@
 
 #include "cloud/FalEndpoints.h"
 
+#include <cctype>
+
 namespace vl {
 
 FalError::FalError(Kind kind, int status, std::string text)
@@ -20,8 +22,16 @@ std::string FalError::describe(Kind kind, int status, const std::string& text)
         return "Generation failed (" + text + ").";
     case Kind::missingAPIKey:
         return "Connect your " + std::string(kFalWebDomain) + " API key in Settings before using cloud generation.";
-    case Kind::unauthorized:
-        return "The generation service rejected the request.";
+    case Kind::unauthorized: {
+        std::string sentence = "The generation service rejected the request.";
+        if (text.empty())
+            return sentence;
+        // The vendor's own reason (no credit left, a locked account) is what the user can act on.
+        sentence += " " + text;
+        if (const char last = text.back(); std::isalnum(static_cast<unsigned char>(last)))
+            sentence += ".";
+        return sentence;
+    }
     case Kind::malformedResponse:
         return "Unexpected response from the generation service.";
     case Kind::noImageInResponse:

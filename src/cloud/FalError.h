@@ -10,10 +10,10 @@ class FalError : public std::runtime_error {
 public:
     enum class Kind {
         badURL,            // text: the address or path that did not parse
-        http,              // status and the first 500 characters of the body
+        http,              // status and what the body says: the vendor's reason, or the body's first 500 characters
         jobFailed,         // text: the vendor's status word
         missingAPIKey,
-        unauthorized,
+        unauthorized,      // text: the vendor's reason, when it gave one
         malformedResponse,
         noImageInResponse,
         timedOut,
@@ -23,14 +23,15 @@ public:
     static FalError http(int status, std::string body) { return FalError(Kind::http, status, std::move(body)); }
     static FalError jobFailed(std::string status) { return FalError(Kind::jobFailed, 0, std::move(status)); }
     static FalError missingAPIKey() { return FalError(Kind::missingAPIKey); }
-    static FalError unauthorized() { return FalError(Kind::unauthorized); }
+    static FalError unauthorized(std::string reason = {}) { return FalError(Kind::unauthorized, 0, std::move(reason)); }
     static FalError malformedResponse() { return FalError(Kind::malformedResponse); }
     static FalError noImageInResponse() { return FalError(Kind::noImageInResponse); }
     static FalError timedOut() { return FalError(Kind::timedOut); }
 
     Kind kind() const { return kind_; }
     int status() const { return status_; }               // http only
-    const std::string& text() const { return text_; }    // badURL's address, http's body, jobFailed's word
+    // badURL's address, http's body or reason, jobFailed's word, unauthorized's reason
+    const std::string& text() const { return text_; }
 
     friend bool operator==(const FalError& a, const FalError& b)
     {

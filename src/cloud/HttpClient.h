@@ -41,6 +41,10 @@ struct HttpResponse {
     HttpHeaders headers; // names lower-cased
 
     std::optional<std::string> header(std::string_view name) const;
+    // How long the server asked us to wait before asking again ("Retry-After", in
+    // seconds or as an HTTP date, a date in the past being no wait at all); none
+    // when it asked nothing readable.
+    std::optional<std::chrono::seconds> retryAfter(std::chrono::system_clock::time_point now) const;
 };
 
 // A request that never produced an HTTP answer: no connection, a stall or the

@@ -614,7 +614,8 @@ std::string ProjectStore::readFalKey() const
 FalClient ProjectStore::makeFalClient(std::string key) const
 {
     HttpClient& http = context_.http ? *context_.http : sharedHttpClient();
-    return FalClient(FalClient::Transport::direct(std::move(key)), http, context_.pollInterval, context_.endpoints);
+    return FalClient(FalClient::Transport::direct(std::move(key)), http, context_.pollInterval, context_.endpoints,
+                     context_.retry);
 }
 
 FalClient ProjectStore::makeFalClient() const

@@ -77,6 +77,8 @@ struct StoreContext {
     HttpClient* http = nullptr; // nullptr: the process-wide libcurl client
     FalEndpoints endpoints = FalEndpoints::production();
     double pollInterval = 1.5;
+    // How a cloud request is asked again after a passing failure.
+    FalClient::RetrySchedule retry;
     // Uniform values in [0, 1] for the clips' camera moves, called on workers;
     // empty: the system's generator.
     std::function<double()> random;

@@ -23,17 +23,20 @@ inline constexpr const char* kGoodKey = "0B5E2C4A-1234-4ABC-9DEF-0123456789AB:01
 class CloudTest : public ::testing::Test {
 protected:
     fakes::FakeVendor vendor;
+    // Requests are tried again as in production, only without pausing in between.
+    FalClient::RetrySchedule retry{.firstPause = std::chrono::milliseconds(0),
+                                   .longestPause = std::chrono::milliseconds(0)};
+    HttpClient* http = &sharedHttpClient();
 
     FalClient direct(std::string key = kGoodKey, double pollInterval = 0.0) const
     {
-        return FalClient(FalClient::Transport::direct(std::move(key)), sharedHttpClient(), pollInterval,
-                         vendor.endpoints());
+        return FalClient(FalClient::Transport::direct(std::move(key)), *http, pollInterval, vendor.endpoints(), retry);
     }
 
     FalClient relay(double pollInterval = 0.0) const
     {
-        return FalClient(FalClient::Transport::serviceProxy(vendor.relayURL()), sharedHttpClient(), pollInterval,
-                         vendor.endpoints());
+        return FalClient(FalClient::Transport::serviceProxy(vendor.relayURL()), *http, pollInterval,
+                         vendor.endpoints(), retry);
     }
 };
 

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    FalError::malformedResponse()},
         UploadCase{"TokenRefused", Route::storageToken,
-                   [](const FakeVendor&) { return fakes::replies::refusal(403); }, FalError::unauthorized()},
+                   [](const FakeVendor&) { return fakes::replies::refusal(403); }, FalError::unauthorized("no")},
         UploadCase{"EmptyAccessURL", Route::fileUpload,
                    [](const FakeVendor&) { return Reply::json({{"access_url", ""}}); },
                    FalError::malformedResponse()},
@@ -278,7 +278,7 @@ TEST_F(Download, FailureLeavesAnExistingFileUntouched)
     fs::create_directories(destination().parent_path());
     files::writeAtomically(destination(), "old");
     EXPECT_EQ(falErrorOf([&] { direct().download(vendor.url("/media/missing.png"), destination(), {}); }),
-              FalError::http(404, "{\"detail\":\"Not found\"}"));
+              FalError::http(404, "Not found"));
     EXPECT_EQ(files::readAll(destination()), "old");
     EXPECT_EQ(filesIn(folder.path()).size(), 1u);
 }

@@ -32,6 +32,14 @@ Reply Reply::json(const nlohmann::json& value, int status)
     return reply;
 }
 
+Reply Reply::drop()
+{
+    Reply reply;
+    reply.body = std::string(64, ' ');
+    reply.dropped = true;
+    return reply;
+}
+
 Reply Reply::redirect(std::string location, int status)
 {
     Reply reply;
@@ -157,6 +165,22 @@ void FakeVendor::serveFile(std::string path, Reply reply)
     files_[std::move(path)] = std::move(reply);
 }
 
+int FakeVendor::jobsTaken() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(jobs_.size());
+}
+
+Route FakeVendor::routeOf(std::string_view method, std::string_view address) const
+{
+    std::string path(address);
+    if (path.starts_with(base_))
+        path.erase(0, base_.size());
+    path = path.substr(0, path.find('?'));
+    std::string jobID;
+    return classify(std::string(method), path, jobID);
+}
+
 std::vector<LoggedRequest> FakeVendor::requests() const
 {
     std::lock_guard lock(mutex_);
@@ -203,13 +227,12 @@ Reply FakeVendor::status(std::string word, std::optional<int> queuePosition)
     return Reply::json(body);
 }
 
-Route FakeVendor::classify(const httplib::Request& request, std::string& jobID) const
+Route FakeVendor::classify(const std::string& method, const std::string& path, std::string& jobID) const
 {
     static const std::regex statusPath(R"(.*/requests/([^/]+)/status)");
     static const std::regex resultPath(R"(.*/requests/([^/]+))");
     std::smatch match;
-    const std::string& path = request.path;
-    if (request.method == "POST") {
+    if (method == "POST") {
         if (path == "/storage/auth/token")
             return Route::storageToken;
         if (path.ends_with("/files/upload"))
@@ -218,7 +241,7 @@ Route FakeVendor::classify(const httplib::Request& request, std::string& jobID) 
             return Route::relayUpload;
         return Route::submit;
     }
-    if (request.method == "GET") {
+    if (method == "GET") {
         if (path == "/v1/models")
             return Route::verifyKey;
         if (std::regex_match(path, match, statusPath)) {
@@ -323,6 +346,12 @@ void FakeVendor::send(const Reply& reply, httplib::Response& response)
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers)
         response.set_header(name, value);
+    if (reply.dropped) {
+        // Headers promising a body, then the line goes dead.
+        response.set_content_provider(reply.body.size(), reply.contentType,
+                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
     if (reply.chunkBytes == 0) {
         response.set_content(reply.body, reply.contentType.c_str());
         return;
@@ -343,7 +372,7 @@ void FakeVendor::send(const Reply& reply, httplib::Response& response)
 void FakeVendor::handle(const httplib::Request& request, httplib::Response& response)
 {
     std::string jobID;
-    const Route route = classify(request, jobID);
+    const Route route = classify(request.method, request.path, jobID);
 
     LoggedRequest entry;
     entry.route = route;

@@ -37,8 +37,11 @@ struct Reply {
     std::size_t chunkBytes = 0;
     std::chrono::milliseconds chunkDelay{0};
     std::vector<std::pair<std::string, std::string>> headers = {};
+    // The connection closes after the headers, before the answer is whole.
+    bool dropped = false;
 
     static Reply json(const nlohmann::json& value, int status = 200);
+    static Reply drop();
     static Reply redirect(std::string location, int status = 302);
     static Reply text(std::string body, int status = 200, std::string contentType = "text/plain");
 };
@@ -91,6 +94,8 @@ public:
     void release(const std::string& requestID);
     void releaseAll();
     std::string lastRequestID() const;
+    // How many jobs the vendor took (and would bill): submits it answered with a job.
+    int jobsTaken() const;
     // Status and response addresses in submit answers start with this base instead
     // of the fake's own (a vendor host seen through the relay, or a foreign host).
     void setQueueAddressBase(std::string base);
@@ -103,6 +108,8 @@ public:
     std::vector<LoggedRequest> requests() const;
     std::vector<LoggedRequest> requests(Route route) const;
     std::size_t requestCount() const;
+    // Which route a request for this address and method would take here.
+    Route routeOf(std::string_view method, std::string_view address) const;
     // Blocks until at least `count` requests were logged; false on timeout.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -122,7 +129,7 @@ private:
     };
 
     void handle(const httplib::Request& request, httplib::Response& response);
-    Route classify(const httplib::Request& request, std::string& jobID) const;
+    Route classify(const std::string& method, const std::string& path, std::string& jobID) const;
     std::optional<Reply> takeInjected(Route route);
     Reply answer(Route route, const httplib::Request& request, const std::string& jobID);
     void send(const Reply& reply, httplib::Response& response);

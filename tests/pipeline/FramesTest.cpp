@@ -417,7 +417,7 @@ TEST_F(Frames, ABatchThatFailsWholeSaysWhyOnce)
          count8 + " " + FalError::missingAPIKey().what()},
         {"the vendor refusing",
          [](Project&, StoreHarness& h) { h.vendor.inject(fakes::Route::submit, fakes::replies::refusal(401), 8); },
-         count8 + " " + FalError::unauthorized().what()},
+         count8 + " " + FalError::unauthorized("no").what()},
         {"mixed reasons",
          [&](Project& p, StoreHarness& h) {
              noCharacter(p, 4);

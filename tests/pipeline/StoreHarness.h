@@ -36,6 +36,10 @@ struct StoreHarness {
     std::chrono::milliseconds autosaveDelay{1000};
     std::chrono::milliseconds saveRetryDelay{10000};
     double pollInterval = 0.02;
+    // Cloud requests are tried again as in production, only without pausing in between.
+    FalClient::RetrySchedule retry{.firstPause = std::chrono::milliseconds(0),
+                                   .longestPause = std::chrono::milliseconds(0)};
+    HttpClient* http = nullptr; // none: the process's own
     MemoryClipboard clipboard;
     ProjectWriter* writer = nullptr; // none: the store's own
 
@@ -59,6 +63,8 @@ struct StoreHarness {
         c.saveRetryDelay = saveRetryDelay;
         c.endpoints = vendor.endpoints();
         c.pollInterval = pollInterval;
+        c.retry = retry;
+        c.http = http;
         c.clipboard = &clipboard;
         c.writer = writer;
         return c;

@@ -203,7 +203,8 @@ TEST_F(Timing, CloudFirstThenTheLocalEngine)
         v.scriptNextJob({{fakes::FakeVendor::status("COMPLETED")}, cloudTranscript({"first line", " ", "second line"})});
     };
     const auto uploadRefused = [](fakes::FakeVendor& v) {
-        v.inject(fakes::Route::fileUpload, fakes::replies::refusal(500));
+        // Refused for longer than the upload is tried again.
+        v.inject(fakes::Route::fileUpload, fakes::replies::refusal(500), 100);
     };
     const std::string missingKey = kFallbackPrefix + FalError::missingAPIKey().what() + kFallbackSuffix;
     const std::vector<Case> cases = {

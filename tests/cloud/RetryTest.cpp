@@ -1,0 +1,318 @@
+#include "CloudTestSupport.h"
+
+#include "fakes/FailingHttpClient.h"
+#include "fakes/VendorReplies.h"
+#include "model/Files.h"
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace vl::fakes {
+
+static const char* routeName(Route route)
+{
+    static const char* const names[] = {"Submit", "Status", "Result",  "Token",  "Upload",
+                                        "RelayUpload", "Verify", "Picture", "Unknown"};
+    return names[static_cast<int>(route)];
+}
+
+// Names the route in test listings instead of dumping its bytes.
+static void PrintTo(Route route, std::ostream* out) { *out << routeName(route); }
+
+} // namespace vl::fakes
+
+namespace vl::testing {
+namespace {
+
+using fakes::FakeVendor;
+using fakes::Reply;
+using fakes::Route;
+using json::Json;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr milliseconds kFirstPause{7};
+
+// A passing failure, planted once (or `times` times) on one route.
+struct Failure {
+    const char* name;
+    // Sets the failure up on the route; the harness hands over its vendor and HTTP client.
+    std::function<void(FakeVendor&, fakes::FailingHttpClient&, Route, int times)> plant;
+    // The pause the vendor asked for, when it did.
+    std::optional<milliseconds> askedPause = std::nullopt;
+};
+
+void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
+
+Failure answered(const char* name, Reply reply, std::optional<milliseconds> askedPause = std::nullopt)
+{
+    return {name,
+            [reply](FakeVendor& vendor, fakes::FailingHttpClient&, Route route, int times) {
+                vendor.inject(route, reply, times);
+            },
+            askedPause};
+}
+
+Reply withRetryAfter(Reply reply, std::string value)
+{
+    reply.headers.emplace_back("Retry-After", std::move(value));
+    return reply;
+}
+
+const std::vector<Failure>& passingFailures()
+{
+    static const std::vector<Failure> failures = {
+        answered("ConnectionDropped", Reply::drop()),
+        {"TimedOut",
+         [](FakeVendor& vendor, fakes::FailingHttpClient& http, Route route, int times) {
+             for (int i = 0; i < times; ++i)
+                 http.failNext([&vendor, route](const HttpRequest& r) { return vendor.routeOf(r.method, r.url) == route; },
+                               HttpError(HttpError::Kind::timedOut, "Network error: the request timed out."));
+         }},
+        answered("RequestTimeout408", fakes::replies::refusal(408, "Request timeout")),
+        answered("TooManyRequests429", fakes::replies::refusal(429, "Rate limited")),
+        answered("TooManyRequests429WithRetryAfter", withRetryAfter(fakes::replies::refusal(429, "Slow down"), "3"),
+                 seconds(3)),
+        answered("ServerError500", Reply::text("Internal Server Error", 500)),
+        answered("BadGateway502", Reply::text("<html><body><h1>502 Bad Gateway</h1></body></html>", 502, "text/html")),
+        answered("Unavailable503WithRetryAfter", withRetryAfter(Reply::text("busy", 503), "1"), seconds(1)),
+        answered("GatewayTimeout504", Reply::text("upstream timed out", 504)),
+    };
+    return failures;
+}
+
+// A client on the fake vendor whose retry pauses are recorded instead of waited out.
+class Retrying : public CloudTest {
+protected:
+    fakes::FailingHttpClient failing;
+    files::TemporaryDirectory folder{"retry-test"};
+    std::mutex mutex;
+    std::vector<milliseconds> pauses;
+
+    Retrying()
+    {
+        http = &failing;
+        retry = {.tries = 5, .firstPause = kFirstPause, .longestPause = std::chrono::hours(2),
+                 .wait = [this](milliseconds pause, std::stop_token) {
+                     std::lock_guard lock(mutex);
+                     pauses.push_back(pause);
+                 }};
+    }
+
+    std::vector<milliseconds> recordedPauses()
+    {
+        std::lock_guard lock(mutex);
+        return pauses;
+    }
+
+    // Every request kind of one whole step: the reference picture into storage, the
+    // job through the queue, the result picture into the project.
+    void wholeStep()
+    {
+        const FalClient client = direct();
+        const std::string stored = client.upload(FakeVendor::pngBytes(), "ref.png", "image/png", {});
+        const std::string image = client.runImageURLsWorkflow("workflows/x/y", {stored}, {}, {});
+        client.download(image, folder.path() / "frame.png", {});
+    }
+};
+
+// Requests that cannot start a second job, each met once by each passing failure.
+const Route kRepeatableRoutes[] = {Route::storageToken, Route::fileUpload, Route::status, Route::result, Route::file};
+
+class PassingFailure : public Retrying, public ::testing::WithParamInterface<std::tuple<Failure, Route>> {};
+
+TEST_P(PassingFailure, IsAskedAgainAndTheStepIsMadeWithOneJob)
+{
+    const auto& [failure, route] = GetParam();
+    failure.plant(vendor, failing, route, 1);
+    wholeStep();
+    EXPECT_EQ(files::readAll(folder.path() / "frame.png"), FakeVendor::pngBytes());
+    EXPECT_EQ(vendor.jobsTaken(), 1);
+    EXPECT_EQ(vendor.requests(Route::submit).size(), 1u);
+    const std::size_t failedOnTheWire = failure.name == std::string("TimedOut") ? 0 : 1;
+    EXPECT_EQ(vendor.requests(route).size(), 1 + failedOnTheWire);
+    EXPECT_EQ(recordedPauses(), std::vector<milliseconds>{failure.askedPause.value_or(kFirstPause)});
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Failure, Route>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "On" + fakes::routeName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cloud, PassingFailure,
+                         ::testing::Combine(::testing::ValuesIn(passingFailures()), ::testing::ValuesIn(kRepeatableRoutes)),
+                         caseName);
+
+TEST_F(Retrying, RelayUploadIsAskedAgainAfterEachPassingFailure)
+{
+    for (const Failure& failure : passingFailures()) {
+        SCOPED_TRACE(failure.name);
+        failure.plant(vendor, failing, Route::relayUpload, 1);
+        EXPECT_EQ(relay().upload("x", "a.jpg", "image/jpeg", {}), vendor.url("/media/relay/a.jpg"));
+    }
+}
+
+// A submit may have started a job however it failed; only a 429 says it did not.
+TEST_F(Retrying, SubmitIsAskedAgainOnlyWhenTheVendorTookNothing)
+{
+    for (const Failure& failure : passingFailures()) {
+        SCOPED_TRACE(failure.name);
+        const std::size_t submitsBefore = vendor.requests(Route::submit).size();
+        const int jobsBefore = vendor.jobsTaken();
+        pauses.clear();
+        failure.plant(vendor, failing, Route::submit, 1);
+        const bool notTaken = std::string(failure.name).starts_with("TooManyRequests429");
+        const std::size_t failedOnTheWire = failure.name == std::string("TimedOut") ? 0 : 1;
+        if (notTaken) {
+            EXPECT_NO_THROW(direct().submit("workflows/x/y", Json::object(), {}));
+            EXPECT_EQ(vendor.requests(Route::submit).size() - submitsBefore, 2u);
+            EXPECT_EQ(vendor.jobsTaken() - jobsBefore, 1);
+            EXPECT_EQ(recordedPauses().size(), 1u);
+        } else {
+            EXPECT_ANY_THROW(direct().submit("workflows/x/y", Json::object(), {}));
+            EXPECT_EQ(vendor.requests(Route::submit).size() - submitsBefore, failedOnTheWire);
+            EXPECT_TRUE(recordedPauses().empty());
+        }
+    }
+}
+
+TEST_F(Retrying, PausesGrowUpToTheLongestAndFailuresThatStayEndWithTheirSentence)
+{
+    retry.longestPause = milliseconds(20);
+    vendor.inject(Route::result, Reply::text("overloaded", 503), 5);
+    const FalClient client = direct();
+    const auto job = client.submit("workflows/x/y", Json::object(), {});
+    EXPECT_EQ(falErrorOf([&] { client.fetchResult(job.responseURL, {}); }), FalError::http(503, "overloaded"));
+    EXPECT_EQ(vendor.requests(Route::result).size(), 5u);
+    EXPECT_EQ(recordedPauses(), (std::vector<milliseconds>{milliseconds(7), milliseconds(14), milliseconds(20),
+                                                           milliseconds(20)}));
+}
+
+TEST_F(Retrying, RetryAfterIsHonouredUpToTheLongestPauseWithinTheRequestsDeadline)
+{
+    // A date two minutes ahead, as the vendor may write it.
+    const std::time_t soon = std::time(nullptr) + 120;
+    char date[64];
+    std::tm parts{};
+    gmtime_r(&soon, &parts);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    vendor.inject(Route::result, withRetryAfter(Reply::text("busy", 503), date));
+    vendor.inject(Route::result, withRetryAfter(Reply::text("busy", 429), "86400"));
+    retry.longestPause = seconds(200);
+    const FalClient client = direct();
+    const auto job = client.submit("workflows/x/y", Json::object(), {});
+    client.fetchResult(job.responseURL, {});
+
+    auto recorded = recordedPauses();
+    ASSERT_EQ(recorded.size(), 2u);
+    // The two minutes, give or take the seconds this test has taken so far.
+    EXPECT_GT(recorded[0], std::chrono::seconds(60));
+    EXPECT_LE(recorded[0], std::chrono::seconds(120));
+    EXPECT_EQ(recorded[1], seconds(200));
+
+    // Asked to come back later than the request may last: its failure ends it now.
+    retry.longestPause = std::chrono::hours(2);
+    vendor.inject(Route::result, withRetryAfter(Reply::text("busy", 503), "3600"));
+    const std::size_t before = vendor.requests(Route::result).size();
+    EXPECT_EQ(falErrorOf([&] { direct().fetchResult(job.responseURL, {}); }), FalError::http(503, "busy"));
+    EXPECT_EQ(vendor.requests(Route::result).size() - before, 1u);
+    EXPECT_EQ(recordedPauses().size(), 2u);
+}
+
+TEST_F(Retrying, AJobWhoseStatusCannotBeReadForAWhileIsStillFollowed)
+{
+    // Far more failures in a row than a single request is allowed, all well within the
+    // job's own deadline of 400 polls of a long interval.
+    std::vector<Reply> statuses(12, Reply::text("bad gateway", 502));
+    statuses.push_back(FakeVendor::status("COMPLETED"));
+    vendor.scriptNextJob({.statuses = statuses});
+    retry.longestPause = milliseconds(50);
+    const FalClient client = direct(kGoodKey, 1000.0);
+    const auto job = client.submit("workflows/x/y", Json::object(), {});
+    std::vector<std::string> seen;
+    client.waitForCompletion(job.statusURL, [&](const auto& update) { seen.push_back(update.status); }, {});
+    EXPECT_EQ(seen, std::vector<std::string>{"COMPLETED"});
+    EXPECT_EQ(vendor.requests(Route::status).size(), 13u);
+    EXPECT_EQ(recordedPauses().size(), 12u);
+    EXPECT_EQ(vendor.jobsTaken(), 1);
+}
+
+TEST_F(Retrying, AStatusThatStaysUnreadableEndsWithItsSentenceOnceTheJobsDeadlineHasPassed)
+{
+    // No poll interval: the job's deadline is spent at once, so only the few tries are made.
+    vendor.scriptNextJob({.statuses = {Reply::text("bad gateway", 502)}});
+    const FalClient client = direct(kGoodKey, 0.0);
+    const auto job = client.submit("workflows/x/y", Json::object(), {});
+    EXPECT_EQ(falErrorOf([&] { client.waitForCompletion(job.statusURL, {}, {}); }),
+              FalError::http(502, "bad gateway"));
+    EXPECT_EQ(vendor.requests(Route::status).size(), 5u);
+}
+
+TEST_F(Retrying, RefusalsAndOtherErrorsAreNotAskedAgain)
+{
+    const Reply answers[] = {fakes::replies::refusal(401), fakes::replies::refusal(403), fakes::replies::refusal(404),
+                             fakes::replies::refusal(422), Reply::text("no", 501), Reply::text("no", 409)};
+    for (const Reply& answer : answers) {
+        SCOPED_TRACE(answer.status);
+        const std::size_t before = vendor.requests(Route::result).size();
+        vendor.inject(Route::result, answer);
+        EXPECT_THROW(direct().fetchResult(vendor.url("/workflows/x/y/requests/req-1"), {}), FalError);
+        EXPECT_EQ(vendor.requests(Route::result).size() - before, 1u);
+    }
+    EXPECT_TRUE(recordedPauses().empty());
+}
+
+// A stop during a pause the vendor asked for ends the step at once, asking nothing more.
+TEST_F(CloudTest, CancellingDuringARetryPauseEndsAtOnce)
+{
+    retry = {.tries = 5, .firstPause = 2 * kStopCeiling, .longestPause = 4 * kStopCeiling};
+    for (const Route route : {Route::status, Route::result}) {
+        SCOPED_TRACE(fakes::routeName(route));
+        const FalClient client = direct();
+        const auto job = client.submit("workflows/x/y", Json::object(), {});
+        const std::size_t before = vendor.requestCount();
+        vendor.inject(route, Reply::text("busy", 503));
+        StoppableCall call([&](std::stop_token stop) {
+            if (route == Route::status)
+                client.waitForCompletion(job.statusURL, {}, stop);
+            else
+                client.fetchResult(job.responseURL, stop);
+        });
+        ASSERT_TRUE(vendor.waitForRequests(before + 1, std::chrono::seconds(60)));
+        std::this_thread::sleep_for(milliseconds(50)); // most likely inside the pause by now
+        EXPECT_TRUE(call.stop()) << "the pause was waited out";
+        EXPECT_TRUE(call.cancelled());
+        EXPECT_EQ(vendor.requestCount(), before + 1);
+    }
+}
+
+TEST(RetryAfter, ReadsSecondsOrAnHttpDate)
+{
+    // Wed, 21 Oct 2015 07:28:00 GMT
+    const auto then = std::chrono::system_clock::from_time_t(1445412480);
+    const std::pair<std::optional<std::string>, std::optional<seconds>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {"120", seconds(120)},
+        {" 5 ", seconds(5)},
+        {"0", seconds(0)},
+        {"99999999999", std::chrono::hours(24)},
+        {"-3", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+        {"Wed, 21 Oct 2015 07:29:30 GMT", seconds(90)},
+        {"Wed, 21 Oct 2015 07:00:00 GMT", seconds(0)},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value.value_or("(none)"));
+        HttpResponse response;
+        response.status = 503;
+        if (value)
+            response.headers.emplace_back("retry-after", *value);
+        EXPECT_EQ(response.retryAfter(then), expected);
+    }
+}
+
+} // namespace
+} // namespace vl::testing

@@ -1,0 +1,220 @@
+#include "FakeTranscriber.h"
+#include "StoreHarness.h"
+
+#include "cloud/FalError.h"
+#include "fakes/FailingHttpClient.h"
+#include "fakes/VendorReplies.h"
+#include "model/Files.h"
+
+#include <gtest/gtest.h>
+
+using namespace vl;
+using namespace vl::testing;
+
+namespace {
+
+using fakes::Reply;
+using fakes::Route;
+
+// A passing failure met once by every request of a step: the submit is told to come
+// back later (the only failure after which it may be sent again), every other
+// request meets `reply`, or runs out of time before it goes out.
+struct Failure {
+    const char* name;
+    std::optional<Reply> reply;
+};
+
+Reply withRetryAfter(Reply reply, std::string value)
+{
+    reply.headers.emplace_back("Retry-After", std::move(value));
+    return reply;
+}
+
+const Failure kFailures[] = {
+    {"a dropped connection", Reply::drop()},
+    {"a request that timed out", std::nullopt},
+    {"a proxy's bad gateway", Reply::text("<html><h1>502 Bad Gateway</h1></html>", 502, "text/html")},
+    {"the vendor throttling", withRetryAfter(fakes::replies::refusal(429, "Rate limited"), "2")},
+    {"the vendor unavailable", Reply::text("busy", 503)},
+};
+
+// One cloud step of the store: the requests it makes besides its submit, how it is
+// set up and started, and what it leaves in the project once made.
+struct Step {
+    const char* name;
+    const char* testName;
+    std::vector<Route> routes;
+    std::function<void(StoreHarness&, Project&, PipelineServices&)> arrange;
+    std::function<void(ProjectStore&, StoreHarness&)> run;
+    std::function<void(const ProjectStore&, const StoreHarness&)> made;
+};
+
+const std::vector<Step>& steps()
+{
+    static const std::vector<Step> all = {
+        {"a frame", "Frame",
+         {Route::status, Route::result, Route::file},
+         [](StoreHarness& h, Project& p, PipelineServices&) {
+             p.characters = {processedCharacter(h.vendor.url("/media/mara.png"))};
+             p.chunks = {plannedChunk(1)};
+         },
+         [](ProjectStore& s, StoreHarness&) { s.generateFrame(s.project().chunks[0].id); },
+         [](const ProjectStore& s, const StoreHarness& h) {
+             const auto& frame = s.project().chunks[0].frame;
+             ASSERT_TRUE(frame);
+             EXPECT_EQ(frame->remoteURL, std::optional<std::string>(h.vendor.defaultImageURL()));
+             EXPECT_EQ(files::readAll(frame->localPath), fakes::FakeVendor::pngBytes());
+         }},
+        {"a plan", "Plan",
+         {Route::status, Route::result},
+         [](StoreHarness& h, Project& p, PipelineServices&) {
+             p.transcript = {{Uuid::random(), "hello", 1.0, 2.0}};
+             p.characters = {processedCharacter(h.vendor.url("/media/mara.png"))};
+             h.vendor.scriptNextJob({.result = fakes::replies::workflowOutput(
+                                         {{"frames", {{{"chunkNumber", 1}, {"renderedText", "HI"}}}}})});
+         },
+         [](ProjectStore& s, StoreHarness&) { s.planStoryboard(); },
+         [](const ProjectStore& s, const StoreHarness&) {
+             EXPECT_TRUE(s.project().plan);
+             ASSERT_EQ(s.project().chunks.size(), 1u);
+             EXPECT_EQ(s.project().chunks[0].renderedText, "HI");
+         }},
+        {"an element", "Element",
+         {Route::status, Route::result, Route::file},
+         [](StoreHarness&, Project& p, PipelineServices&) {
+             StoryboardPlan plan;
+             plan.rawJSON = R"({"shot":1})";
+             PlanElement sign;
+             sign.id = "sign";
+             sign.type = "prop";
+             plan.elements = {sign};
+             p.plan = plan;
+         },
+         [](ProjectStore& s, StoreHarness&) { s.renderElements(); },
+         [](const ProjectStore& s, const StoreHarness& h) {
+             const auto& sign = s.project().plan->elements[0];
+             EXPECT_EQ(sign.imageRemoteURL, std::optional<std::string>(h.vendor.defaultImageURL()));
+             ASSERT_TRUE(sign.imageLocalPath);
+             EXPECT_EQ(files::readAll(*sign.imageLocalPath), fakes::FakeVendor::pngBytes());
+         }},
+        {"an edit", "Edit",
+         {Route::status, Route::result, Route::file},
+         [](StoreHarness& h, Project& p, PipelineServices&) {
+             StoryboardChunk chunk = plannedChunk(1);
+             chunk.frame = frameAt("generated.png", h.vendor.defaultImageURL());
+             p.chunks = {chunk};
+         },
+         [](ProjectStore& s, StoreHarness&) { s.editFrame(s.project().chunks[0].id, "make it night"); },
+         [](const ProjectStore& s, const StoreHarness&) {
+             const auto& chunk = s.project().chunks[0];
+             ASSERT_TRUE(chunk.frame);
+             EXPECT_EQ(chunk.frame->editRequest, std::optional<std::string>("make it night"));
+             EXPECT_EQ(chunk.undoStack.size(), 1u);
+             EXPECT_EQ(files::readAll(chunk.frame->localPath), fakes::FakeVendor::pngBytes());
+         }},
+        {"a processed character", "ProcessedCharacter",
+         {Route::storageToken, Route::fileUpload, Route::status, Route::result, Route::file},
+         [](StoreHarness& h, Project& p, PipelineServices&) {
+             CharacterReference ada;
+             ada.name = "Ada";
+             ada.referenceImagePaths = {h.picture("ada.png")};
+             p.characters = {ada};
+         },
+         [](ProjectStore& s, StoreHarness&) { s.processCharacter(s.project().characters[0].id); },
+         [](const ProjectStore& s, const StoreHarness& h) {
+             const auto& ada = s.project().characters[0];
+             EXPECT_EQ(ada.processedImageURL, std::optional<std::string>(h.vendor.defaultImageURL()));
+             ASSERT_TRUE(ada.processedImagePath);
+             EXPECT_EQ(files::readAll(*ada.processedImagePath), fakes::FakeVendor::pngBytes());
+         }},
+        {"a cloud timing", "CloudTiming",
+         {Route::storageToken, Route::fileUpload, Route::status, Route::result},
+         [](StoreHarness& h, Project&, PipelineServices& services) {
+             h.vendor.scriptNextJob({.result = fakes::replies::timedTranscript({"heard"}, "heard")});
+             services.transcriber = std::make_shared<FakeTranscriber>("Fake Engine", true);
+         },
+         [](ProjectStore& s, StoreHarness& h) { s.importAudio(h.song("song.wav", 0.5)); },
+         [](const ProjectStore& s, const StoreHarness&) {
+             ASSERT_EQ(s.project().transcript.size(), 1u);
+             EXPECT_EQ(s.project().transcript[0].text, "heard");
+             EXPECT_EQ(s.project().transcriptionEngine, std::optional<std::string>("fal.ai"));
+         }},
+    };
+    return all;
+}
+
+} // namespace
+
+// A request that met a passing failure is asked again: the step is made and kept in
+// the project, and the vendor ran (and billed) one job for it.
+class CloudStep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CloudStep, IsMadeDespiteAPassingFailureWithOneJob)
+{
+    const Step& step = steps()[GetParam()];
+    for (const Failure& failure : kFailures) {
+        SCOPED_TRACE(std::string(step.name) + " through " + failure.name);
+        fakes::FailingHttpClient failing;
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.http = &failing;
+        Project project = ProjectStore::defaultNewProject();
+        PipelineServices services;
+        step.arrange(h, project, services);
+
+        h.vendor.inject(Route::submit, withRetryAfter(fakes::replies::refusal(429, "Rate limited"), "1"));
+        for (const Route route : step.routes) {
+            if (failure.reply)
+                h.vendor.inject(route, *failure.reply);
+            else
+                failing.failNext(
+                    [&h, route](const HttpRequest& r) { return h.vendor.routeOf(r.method, r.url) == route; },
+                    HttpError(HttpError::Kind::timedOut, "Network error: the request timed out."));
+        }
+
+        auto store = h.make(project, std::move(services));
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        step.run(*store, h);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        EXPECT_EQ(store->lastError(), std::nullopt);
+        step.made(*store, h);
+        EXPECT_EQ(h.vendor.jobsTaken(), 1);
+        EXPECT_EQ(h.vendor.requests(Route::submit).size(), 2u);
+        for (const Route route : step.routes)
+            EXPECT_EQ(h.vendor.requests(route).size(), failure.reply ? 2u : 1u)
+                << "route " << static_cast<int>(route);
+    }
+}
+
+static std::string stepName(const ::testing::TestParamInfo<std::size_t>& info) { return steps()[info.param].testName; }
+
+INSTANTIATE_TEST_SUITE_P(CloudRetry, CloudStep, ::testing::Range(std::size_t(0), steps().size()), stepName);
+
+// An account out of credit says so in the banner, not only that it was refused.
+TEST(CloudRetry, TheBannerCarriesTheVendorsReason)
+{
+    const std::string reason =
+        "User is locked. Reason: Exhausted balance. Top up your balance at fal.ai/dashboard/billing.";
+    StoreHarness h;
+    h.storedKey = kTestKey;
+    Project project = ProjectStore::defaultNewProject();
+    PipelineServices services;
+    steps()[1].arrange(h, project, services); // a plan
+    auto store = h.make(project, std::move(services));
+    h.vendor.inject(Route::submit, fakes::replies::refusal(403, reason));
+    store->planStoryboard();
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+    EXPECT_EQ(store->lastError(), std::optional<std::string>("The generation service rejected the request. " + reason));
+    EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
+
+    // A frame says it too, after its own words.
+    h.vendor.inject(Route::submit, fakes::replies::refusal(403, reason));
+    store->editProject([](Project& p) { p.chunks = {plannedChunk(1)}; });
+    store->generateFrame(store->project().chunks[0].id);
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+    ASSERT_TRUE(store->lastError());
+    EXPECT_NE(store->lastError()->find("Exhausted balance. Top up your balance at fal.ai/dashboard/billing."),
+              std::string::npos)
+        << *store->lastError();
+}
