@@ -576,6 +576,8 @@ TEST(PreviewPage, StageStripAndFooterInEachState)
     }
     Project partial = projectWithChunks(4, 2);
     partial.chunks[0].start = 2; // an intro: the first clip still starts the video
+    // A tile without a frame shows its lyric, however long, inside itself.
+    partial.chunks[3].renderedText = "CITY LIGHTS ARE BURNING LOW AND THE HARBOUR SINGS ALL NIGHT LONG";
     PageWindow w(partial);
     w.select(PipelineStage::preview);
     w.settle("preview-partial");

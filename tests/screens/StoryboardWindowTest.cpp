@@ -212,9 +212,11 @@ TEST(StoryboardWindow, TheWheelOverAFieldMovesThePageOnceTheFieldCannotScroll)
     for (int line = 1; line <= 12; ++line)
         longPrompt += "a wet street at night under a neon sign, line " + std::to_string(line) + "\n";
     p.chunks[1].imagePrompt = longPrompt;
+    p.chunks[0].renderedText = "THE CITY LIGHTS ARE BURNING LOW TONIGHT AND EVERY SIGN ALONG THE HARBOUR WALL SPELLS "
+                               "OUT YOUR NAME IN NEON UNTIL THE MORNING COMES AND THE LAST TRAIN LEAVES";
     w.store->setProject(std::move(p));
     ASSERT_TRUE(vl::testing::waitUntil([&] { return w.card(1) != nullptr; }, 60000));
-    w.settle();
+    w.settle("storyboard-long-texts");
     QQuickItem* list = w.item("storyboardView");
     ASSERT_NE(list, nullptr);
     quint64 time = 1000;
