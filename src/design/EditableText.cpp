@@ -118,6 +118,11 @@ void EditableTextAttached::setValue(const QString& value)
     if (control_ && controlText() != value_) {
         showing_ = true;
         control_->setProperty("text", value_);
+        // A one-line field puts its cursor after a new text and scrolls to it, so a text
+        // longer than the field would show its end with its start cut off. A value shown
+        // reads from its start; the cursor of a field the user is in stays theirs.
+        if (!controlHasFocus() && control_->metaObject()->indexOfProperty("cursorPosition") >= 0)
+            control_->setProperty("cursorPosition", 0);
         showing_ = false;
     }
     emit valueChanged();

@@ -28,21 +28,39 @@ Window {
     // Emitted whenever the sheet goes away, however it was closed.
     signal dismissed()
 
+    // Opened before its opener is up where the window manager put it (a sheet shown at
+    // start-up), the sheet waits for that, or it would sit over where the opener was
+    // asked to be.
     function open() {
         if (!transientParent)
             // Qt Quick's application object has focusWindow; the linter knows only QML's.
             transientParent = Qt.application.focusWindow ?? null; // qmllint disable type
+        if (transientParent && !SheetPlacement.isPlaced(transientParent)) {
+            pending = true;
+            SheetPlacement.watchPlacing(transientParent);
+            return;
+        }
+        pending = false;
         fit();
+        settling = true;
         visible = true;
+        SheetPlacement.watchPlacing(sheet);
         requestActivate();
     }
 
-    // Closes even a sheet that is not dismissable.
+    // Closes even a sheet that is not dismissable, or one still waiting for its opener.
     function finish() {
+        pending = false;
         forcedClose = true;
         close();
         forcedClose = false;
     }
+
+    // Asked to open, waiting for its opener to be placed.
+    property bool pending: false
+    // Shown, but not yet placed itself: an opener the window manager moves meanwhile
+    // takes the sheet along.
+    property bool settling: false
 
     // Gives the sheet the size its content takes once laid out (Qt Quick lays out only a
     // window on screen, so until then a wrapped text counts one line), and puts it over
@@ -72,7 +90,12 @@ Window {
     // resizes it once the change has been laid out.
     onContentWidthChanged: if (visible) refit.restart()
     onContentHeightChanged: if (visible) refit.restart()
-    onVisibleChanged: if (!visible) dismissed()
+    onVisibleChanged: {
+        if (!visible) {
+            settling = false;
+            dismissed();
+        }
+    }
     onClosing: close => {
         if (!dismissable && !forcedClose)
             close.accepted = false;
@@ -104,6 +127,23 @@ Window {
             width: Math.max(scroller.width, sheet.contentWidth)
             height: Math.max(scroller.height, sheet.contentHeight)
         }
+    }
+
+    Connections {
+        target: SheetPlacement
+        enabled: sheet.pending || sheet.settling
+        function onPlaced(window) {
+            if (sheet.pending && window === sheet.transientParent)
+                sheet.open();
+            else if (sheet.settling && window === sheet)
+                sheet.settling = false;
+        }
+    }
+    Connections {
+        target: sheet.transientParent
+        enabled: sheet.settling && sheet.visible
+        function onXChanged() { refit.restart(); }
+        function onYChanged() { refit.restart(); }
     }
 
     Timer {

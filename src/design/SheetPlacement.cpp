@@ -1,5 +1,6 @@
 #include "design/SheetPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
@@ -53,6 +54,52 @@ QRect SheetPlacement::geometryFor(QWindow* sheet, QWindow* opener, QSizeF conten
         frame = opener->frameMargins();
     const QSize wanted(static_cast<int>(std::ceil(content.width())), static_cast<int>(std::ceil(content.height())));
     return sheetGeometry(wanted, opener ? std::optional<QRect>(opener->geometry()) : std::nullopt, frame, available);
+}
+
+bool SheetPlacement::isPlaced(QWindow* window) const
+{
+    if (!window || !window->isVisible())
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    // Offscreen a window with a transient parent is never reported exposed.
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return true;
+    return window->isExposed();
+}
+
+void SheetPlacement::watchPlacing(QWindow* window)
+{
+    if (!window)
+        return;
+    watched_.removeIf([](const QPointer<QWindow>& gone) { return gone.isNull(); });
+    if (!watched_.contains(window)) {
+        watched_.append(window);
+        window->installEventFilter(this);
+        connect(window, &QWindow::visibleChanged, this, [this, window] { check(window); });
+    }
+    // Heard after what the caller does next, as it would be had the window been placed later.
+    QMetaObject::invokeMethod(this, [this, window = QPointer<QWindow>(window)] { check(window); }, Qt::QueuedConnection);
+}
+
+void SheetPlacement::check(QWindow* window)
+{
+    if (!window || !watched_.contains(window) || !isPlaced(window))
+        return;
+    watched_.removeAll(window);
+    window->removeEventFilter(this);
+    disconnect(window, nullptr, this, nullptr);
+    emit placed(window);
+}
+
+bool SheetPlacement::eventFilter(QObject* watched, QEvent* event)
+{
+    // Looked at once the exposure has been handled, with the window's place as its
+    // window manager left it.
+    if (event->type() == QEvent::Expose)
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            QMetaObject::invokeMethod(
+                this, [this, window = QPointer<QWindow>(window)] { check(window); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace vl::design

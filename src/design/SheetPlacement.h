@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMargins>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
 #include <QSize>
@@ -39,6 +41,24 @@ public:
     // The sheet's area (sheetGeometry) for `content` over `opener` (or none), on the
     // opener's screen; the frame is the sheet's own once it has shown, else its opener's.
     Q_INVOKABLE QRect geometryFor(QWindow* sheet, QWindow* opener, QSizeF content) const;
+
+    // Whether `window` is up where its window manager put it: shown and exposed. A
+    // window shown but not yet exposed may still be moved, so a sheet centred on it
+    // then would sit over where it was asked to be. Where no window manager places
+    // windows (offscreen), a shown window is placed.
+    Q_INVOKABLE bool isPlaced(QWindow* window) const;
+    // Emits `placed` for `window` once it is placed (soon, when it is already).
+    Q_INVOKABLE void watchPlacing(QWindow* window);
+
+signals:
+    void placed(QWindow* window);
+
+private:
+    // Emits `placed` for a watched window that is placed now, and stops watching it.
+    void check(QWindow* window);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QList<QPointer<QWindow>> watched_;
 };
 
 } // namespace vl::design

@@ -233,8 +233,10 @@ ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display, st
 {
     using Kind = ClipboardText::Kind;
     // One deadline for the whole answer: an owner that hands over a byte now and then
-    // must not stretch it piece by piece.
-    const auto deadline = Clock::now() + patience;
+    // must not stretch it piece by piece. Bytes handed over in pieces push it back by
+    // the time they take at the steady rate, so an owner busy handing over a copy
+    // larger than the cap is not taken for one that does not answer.
+    auto deadline = Clock::now() + patience;
     const Connection x(display);
     if (x.broken())
         return {};
@@ -335,6 +337,8 @@ ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display, st
                     return {};
                 xcb_flush(c);
                 text.append(valueOf(*bytes));
+                deadline += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(valueOf(*bytes).size()) / kSteadyPieceRate));
             }
         } else {
             if (!types.holds(head->type) || head->format != 8)

@@ -7,6 +7,10 @@
 
 namespace vl {
 
+// The slowest an owner handing over its text in pieces is taken to be answering, in
+// bytes a second.
+inline constexpr double kSteadyPieceRate = 256.0 * 1024;
+
 // Reads the text of an X11 selection (the CLIPBOARD, or PRIMARY) through a connection
 // of its own, so it may run on any thread. The owner's answer is measured before its
 // bytes are fetched: a text over `maxBytes` is tooLarge with nothing of it read, and
@@ -14,8 +18,12 @@ namespace vl {
 // is asked for, or as soon as the pieces pass the cap. Only text is taken
 // (UTF8_STRING, text/plain;charset=utf-8, STRING as Latin-1, TEXT); any other answer
 // is notText. The owner has `patience` for the whole of its answer, however it is
-// handed over; past it the reading is unanswered. Nothing (Kind::none) without an X
-// server, an owner or a text. `display` names the X server; nullptr takes $DISPLAY.
+// handed over, and each byte it hands over in pieces earns it the time that byte takes
+// at kSteadyPieceRate; past that the reading is unanswered. A copy far over the cap
+// handed over steadily is so refused by its size even while this side is slow to take
+// each piece, and one that drips is unanswered about when its patience ends; the whole
+// takes at most patience + maxBytes / kSteadyPieceRate. Nothing (Kind::none) without
+// an X server, an owner or a text. `display` names the X server; nullptr takes $DISPLAY.
 ClipboardText readX11ClipboardText(std::size_t maxBytes, const char* display = nullptr,
                                    std::chrono::milliseconds patience = std::chrono::seconds(5),
                                    ClipboardSelection selection = ClipboardSelection::clipboard);

@@ -37,6 +37,16 @@ ListView {
         height: parent.height
     }
 
+    // Chosen again, the page starts at its top, as a new one would.
+    function startAfresh() { positionViewAtBeginning(); }
+
+    // The header changes its height as its texts wrap to the page's width and the
+    // chunks come and go, and the list keeps the card where it was; a page showing its
+    // top keeps showing it instead.
+    property bool showsTop: true
+    onContentYChanged: showsTop = contentY <= originY + 1
+    onOriginYChanged: if (showsTop) contentY = originY
+
     FrameReviewModel {
         id: frames
         services: ScreenServices

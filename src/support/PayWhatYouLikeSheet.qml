@@ -14,10 +14,10 @@ Sheet {
     title: "Pay what you like"
 
     function follow() {
-        if (support.isPresented && !visible)
+        if (support.isPresented && !visible && !pending)
             open();
-        else if (!support.isPresented && visible)
-            close();
+        else if (!support.isPresented && (visible || pending))
+            finish();
     }
 
     Component.onCompleted: follow()

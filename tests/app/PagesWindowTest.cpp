@@ -576,6 +576,8 @@ TEST(PreviewPage, StageStripAndFooterInEachState)
     }
     Project partial = projectWithChunks(4, 2);
     partial.chunks[0].start = 2; // an intro: the first clip still starts the video
+    // A tile without a frame shows its lyric, however long, inside itself.
+    partial.chunks[3].renderedText = "CITY LIGHTS ARE BURNING LOW AND THE HARBOUR SINGS ALL NIGHT LONG";
     PageWindow w(partial);
     w.select(PipelineStage::preview);
     w.settle("preview-partial");
@@ -776,5 +778,55 @@ TEST(CharactersPage, AReplacedReferenceShowsTheNewProcessedPicture)
     w.select(PipelineStage::storyboard);
     w.select(PipelineStage::characters);
     EXPECT_TRUE(shows(220)) << "chosen again, the card shows " << thumbnailGrey();
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// Every stage chosen again after its page was scrolled starts at its top, its kicker
+// whole in view, as it did the first time; a page showing its top keeps showing it
+// while its header wraps anew to another width.
+TEST(StagePages, EachStageStartsAtItsTopWhenChosenAgain)
+{
+    PageWindow w(projectWithChunks(40, 40));
+    ASSERT_NE(w.window, nullptr);
+    // The pages not shown are built once the window is up.
+    ASSERT_TRUE(vl::testing::waitUntil(
+        [&] { return findAnywhere(w.window->contentItem(), "framesScrollBar") != nullptr; }, 60000));
+    QQuickItem* area = w.item("stageArea");
+    ASSERT_NE(area, nullptr);
+    // What scrolls the page shown: the page itself when it is a list, else the stage area.
+    const auto scrollerOfPage = [&]() -> QQuickItem* {
+        QQuickItem* slot = w.item("screenSlot");
+        auto* page = slot ? slot->property("item").value<QQuickItem*>() : nullptr;
+        return page && page->inherits("QQuickFlickable") ? page : area;
+    };
+    // The page at the top of what scrolls it, its kicker (when it has one) whole in view.
+    const auto atItsTop = [&](const char* stage) -> std::string {
+        QQuickItem* scroller = scrollerOfPage();
+        const double down = scroller->property("contentY").toDouble() - scroller->property("originY").toDouble();
+        if (std::abs(down) > 1)
+            return std::string(stage) + ": " + std::to_string(down) + " px down";
+        QQuickItem* kicker = w.item("kicker");
+        const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        if (kicker && !shown.contains(kicker->mapRectToScene(QRectF(0, 0, kicker->width(), kicker->height()))))
+            return std::string(stage) + ": the kicker is not whole in view";
+        return {};
+    };
+    for (const PipelineStage stage : kAllPipelineStages) {
+        const std::string name(title(stage));
+        w.select(stage);
+        ASSERT_EQ(atItsTop(name.c_str()), "") << "chosen the first time";
+        PageWindow::scrollTo(scrollerOfPage(), scrollerOfPage()->property("originY").toDouble() + 300);
+        w.settle();
+        w.select(stage == PipelineStage::intake ? PipelineStage::timing : PipelineStage::intake);
+        w.select(stage);
+        EXPECT_EQ(atItsTop(name.c_str()), "") << "chosen again after scrolling";
+        // Narrower, the header's texts wrap to more lines.
+        w.window->resize(1040, w.window->height());
+        w.settle();
+        EXPECT_EQ(atItsTop(name.c_str()), "") << "narrower";
+        w.window->resize(1200, w.window->height());
+        w.settle();
+        EXPECT_EQ(atItsTop(name.c_str()), "") << "wider again";
+    }
     EXPECT_NO_QML_WARNINGS(w);
 }

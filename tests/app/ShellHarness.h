@@ -34,12 +34,15 @@ else { document.cookie = 'vlsession=1; max-age=3600; path=/'; }
 struct ShellHarness : test::WindowHarness {
     // `onboarded`: the first-run guide was finished in an earlier run.
     // `engines`: the store's services (no transcriber unless given). `keyLoader`: how the
-    // store reads the key, when the keyring is not to answer at once.
+    // store reads the key, when the keyring is not to answer at once. `launchesBefore`:
+    // the program's starts counted before this one.
     explicit ShellHarness(bool onboarded = true, PipelineServices engines = {},
-                          std::function<std::optional<std::string>()> keyLoader = {})
+                          std::function<std::optional<std::string>()> keyLoader = {}, int launchesBefore = 0)
     {
         if (onboarded)
             h.settings.setInteger("sharewareOnboardingVersion", 2);
+        if (launchesBefore > 0)
+            h.settings.setInteger("supportLaunchCount", launchesBefore);
         const bool keyringAnswers = !keyLoader;
         h.keyLoader = std::move(keyLoader);
         for (const char* path : {"/dashboard/keys", "/dashboard/keys/again", "/account/billing"})

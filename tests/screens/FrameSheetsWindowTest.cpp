@@ -242,6 +242,50 @@ TEST(FrameSheetsWindow, TheMenuOpensTheEditAndPromptSheetsOverTheViewer)
 
 namespace {
 
+// A shown item of the window that says `text` (a tooltip's label, say).
+QQuickItem* shownText(QQuickItem* root, const QString& text)
+{
+    if (!root->isVisible())
+        return nullptr;
+    if (root->property("text").toString() == text && root->inherits("QQuickText"))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = shownText(child, text))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// The pointer resting on the yellow dot shows what it does; a click opens the menu just
+// below it, and the tip goes, so the menu's first row is not under it.
+TEST(FrameSheetsWindow, TheActionsTipGoesWhenItsMenuOpens)
+{
+    SheetHarness w;
+    ASSERT_NE(w.window, nullptr);
+    QQuickWindow* viewer = w.open("FrameViewerSheet.qml", w.ids[0]);
+    ASSERT_NE(viewer, nullptr);
+    QQuickItem* dot = SheetHarness::item(viewer, "menuDot");
+    ASSERT_NE(dot, nullptr);
+    const QPoint onDot = dot->mapToScene(QPointF(dot->width() / 2, dot->height() / 2)).toPoint();
+    QTest::mouseMove(viewer, onDot - QPoint(20, 20));
+    QTest::mouseMove(viewer, onDot);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return shownText(viewer->contentItem(), "Actions") != nullptr; }, 10000))
+        << "the tip shows while the pointer rests on the dot";
+    QTest::mouseClick(viewer, Qt::LeftButton, {}, onDot);
+    QObject* menu = SheetHarness::object(viewer, "actionsMenu");
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return menu->property("opened").toBool(); }, 10000));
+    SheetHarness::settle(viewer, "viewer-menu-under-the-pointer");
+    EXPECT_EQ(shownText(viewer->contentItem(), "Actions"), nullptr) << "the tip is still up over the menu";
+    // Resting on, it stays away while the menu is up.
+    SheetHarness::settle(viewer);
+    QTest::qWait(800);
+    EXPECT_EQ(shownText(viewer->contentItem(), "Actions"), nullptr) << "the tip came back over the menu";
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
+namespace {
+
 // The nearest item that clips, from the item up: what the user sees of it.
 QQuickItem* shownBox(QQuickItem* item)
 {

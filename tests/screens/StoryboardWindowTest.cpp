@@ -11,10 +11,12 @@
 
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 using namespace vl;
@@ -168,5 +170,86 @@ TEST(StoryboardWindow, APlanAtTheChunkLimitBuildsOnlyTheCardsInView)
     w.settle();
     EXPECT_NEAR(list->property("contentY").toDouble(), list->property("originY").toDouble(), 1);
     EXPECT_NE(w.card(0), nullptr);
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
+namespace {
+
+// One notch of the wheel down at `at` in the window, as a mouse sends it, then a wait
+// until nothing moves any more. Notches are apart in time as a hand turns them.
+void wheelNotch(QQuickWindow* window, QPointF at, quint64& time)
+{
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    wheel.setTimestamp(time += 300);
+    QGuiApplication::sendEvent(window, &wheel);
+    const std::function<bool(QQuickItem*)> moving = [&](QQuickItem* item) {
+        if (item->inherits("QQuickFlickable") && item->property("moving").toBool())
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), moving);
+    };
+    EXPECT_TRUE(vl::testing::waitUntil([&] { return !moving(window->contentItem()); }, 10000));
+}
+
+// The scroll area a field scrolls in (its own), by the field's name.
+QQuickItem* scrollerOfField(QQuickItem* field)
+{
+    return field ? field->parentItem() ? field->parentItem()->parentItem() : nullptr : nullptr;
+}
+
+} // namespace
+
+// The wheel moves what is under the pointer: over a card's image prompt with nothing
+// more to show, the page; over one with more text than it shows, the prompt first and,
+// once at its end, the page.
+TEST(StoryboardWindow, TheWheelOverAFieldMovesThePageOnceTheFieldCannotScroll)
+{
+    StoryboardWindow w;
+    ASSERT_NE(w.window, nullptr) << w.warnings.join('\n').toStdString();
+    Project p = vl::testing::plannedProject(12, {vl::testing::element("boat")}, {"#ff3366", "#00ffaa"});
+    std::string longPrompt;
+    for (int line = 1; line <= 12; ++line)
+        longPrompt += "a wet street at night under a neon sign, line " + std::to_string(line) + "\n";
+    p.chunks[1].imagePrompt = longPrompt;
+    p.chunks[0].renderedText = "THE CITY LIGHTS ARE BURNING LOW TONIGHT AND EVERY SIGN ALONG THE HARBOUR WALL SPELLS "
+                               "OUT YOUR NAME IN NEON UNTIL THE MORNING COMES AND THE LAST TRAIN LEAVES";
+    w.store->setProject(std::move(p));
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.card(1) != nullptr; }, 60000));
+    w.settle("storyboard-long-texts");
+    QQuickItem* list = w.item("storyboardView");
+    ASSERT_NE(list, nullptr);
+    quint64 time = 1000;
+
+    struct Case {
+        const char* name;
+        int row;
+        bool scrollsItself;
+    };
+    const Case cases[] = {{"a prompt of one line", 0, false}, {"a prompt longer than its field", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->setProperty("contentY", list->property("originY"));
+        w.settle();
+        QQuickItem* field = StoryboardWindow::findItem(w.card(c.row), "imagePromptField");
+        ASSERT_NE(field, nullptr);
+        QQuickItem* own = scrollerOfField(field);
+        ASSERT_TRUE(own && own->inherits("QQuickFlickable"));
+        own->setProperty("contentY", 0); // the notches before may have scrolled it
+        // Where the pointer stays: near the top of the field.
+        const QPointF pointer = field->mapToScene(QPointF(field->width() / 2, 20));
+        const double pageTop = list->property("contentY").toDouble();
+        const double end = own->property("contentHeight").toDouble() - own->height();
+        EXPECT_EQ(end > 1, c.scrollsItself) << "the field has more than it shows";
+        int notches = 0;
+        for (; notches < 40 && own->property("contentY").toDouble() < end - 0.5; ++notches) {
+            wheelNotch(w.window, pointer, time);
+            ASSERT_EQ(list->property("contentY").toDouble(), pageTop) << "the page moved before the field's end";
+        }
+        EXPECT_EQ(notches > 0, c.scrollsItself);
+        for (int notch = 0; notch < 8; ++notch)
+            wheelNotch(w.window, pointer, time);
+        EXPECT_GT(list->property("contentY").toDouble(), pageTop + 100) << "eight notches moved the page";
+    }
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }

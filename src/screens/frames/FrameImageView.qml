@@ -50,6 +50,7 @@ Item {
             text: lyric.text
             font: lyric.font
             wrapMode: lyric.wrapMode
+            elide: lyric.elide
             horizontalAlignment: lyric.horizontalAlignment
             verticalAlignment: lyric.verticalAlignment
             color: Qt.rgba(0, 0, 0, 0.6)
@@ -61,7 +62,10 @@ Item {
             text: view.fallbackText
             font.pixelSize: 15
             font.weight: Font.Black
+            // A lyric longer than the picture holds ends in an ellipsis on its last
+            // line that fits, rather than spilling over the top and foot.
             wrapMode: Text.Wrap
+            elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             color: Theme.cream

@@ -23,7 +23,7 @@ Sheet {
     onVisibleChanged: {
         if (visible) {
             sheetModel.load();
-            editor.forceActiveFocus();
+            editor.area.forceActiveFocus();
         }
     }
 
@@ -67,24 +67,16 @@ Sheet {
                 border.color: Theme.glow
                 border.width: 1
 
-                ScrollView {
+                ScrollingTextArea {
+                    id: editor
                     anchors.fill: parent
                     anchors.margins: 8
-                    clip: true
-
-                    TextArea {
-                        id: editor
-                        objectName: "promptEditor"
-                        background: null
-                        padding: 0
-                        wrapMode: TextEdit.Wrap
-                        font.pixelSize: 13
-                        color: Theme.cream
-                        selectionColor: Theme.faded(Theme.lime, 0.45)
-                        selectedTextColor: Theme.cream
-                        EditableText.value: sheet.sheetModel.text
-                        EditableText.onEdited: text => sheet.sheetModel.text = text
-                    }
+                    area.objectName: "promptEditor"
+                    area.background: null
+                    area.padding: 0
+                    font.pixelSize: 13
+                    value: sheet.sheetModel.text
+                    onEdited: text => sheet.sheetModel.text = text
                 }
             }
 

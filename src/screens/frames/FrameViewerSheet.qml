@@ -32,14 +32,19 @@ Sheet {
         radius: 6
         border.color: Qt.rgba(0, 0, 0, 0.15)
         border.width: 0.5
+        // A press puts the tip away until the pointer leaves: what the dot opens (the
+        // actions menu hangs just below it) is not to lie under its tip.
+        property bool tipDismissed: false
         MouseArea {
             id: area
             anchors.fill: parent
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
+            onPressed: dot.tipDismissed = true
+            onExited: dot.tipDismissed = false
             onClicked: dot.tapped()
         }
-        ToolTip.visible: area.containsMouse
+        ToolTip.visible: area.containsMouse && !tipDismissed
         ToolTip.delay: 600
         ToolTip.text: help
     }

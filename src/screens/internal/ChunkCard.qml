@@ -60,6 +60,7 @@ Panel {
             spacing: 8
 
             ColumnLayout {
+                Layout.fillWidth: true
                 spacing: 3
                 Kicker { text: "Rendered text" }
                 TextField {
@@ -92,29 +93,22 @@ Panel {
             }
 
             ColumnLayout {
+                Layout.fillWidth: true
                 spacing: 3
                 Kicker { text: "Image prompt" }
                 // Grows with its text from one to four lines, then scrolls.
-                ScrollView {
+                ScrollingTextArea {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(promptField.implicitHeight, 4 * promptField.lineHeight + 4)
-                    TextArea {
-                        id: promptField
-                        objectName: "imagePromptField"
-                        readonly property real lineHeight: fontMetrics.lineSpacing
-                        placeholderText: "Frame prompt"
-                        placeholderTextColor: Theme.muted
-                        EditableText.value: card.model.imagePrompt
-                        EditableText.onEdited: text => card.model.imagePrompt = text
-                        wrapMode: TextEdit.Wrap
-                        font.pixelSize: 12
-                        color: Theme.cream
-                        selectionColor: Theme.faded(Theme.lime, 0.45)
-                        background: null
-                        padding: 2
-                        leftPadding: 0
-                        FontMetrics { id: fontMetrics; font: promptField.font }
-                    }
+                    maximumLines: 4
+                    area.objectName: "imagePromptField"
+                    area.background: null
+                    area.padding: 2
+                    area.leftPadding: 0
+                    area.rightPadding: 0
+                    placeholderText: "Frame prompt"
+                    font.pixelSize: 12
+                    value: card.model.imagePrompt
+                    onEdited: text => card.model.imagePrompt = text
                 }
             }
 

@@ -18,10 +18,10 @@ Sheet {
     dismissable: false
 
     function follow() {
-        if (onboarding.isPresented && !visible) {
+        if (onboarding.isPresented && !visible && !pending) {
             model.start();
             open();
-        } else if (!onboarding.isPresented && visible) {
+        } else if (!onboarding.isPresented && (visible || pending)) {
             finish();
         }
     }

@@ -321,17 +321,22 @@ TEST(PasteWindow, APlanCopiedInPiecesOfNoAnnouncedSizeIsImported)
         ClipboardOwner::Offer offer;
         std::size_t chunks; // after the import
         std::string banner;
+        std::chrono::milliseconds patience = 1500ms;
     };
     const Case cases[] = {
         {"a plan within the limit", pieces(plan), 2, ""},
         {"a copy past the limit", pieces(std::string(kMaxPlanBytes + 1, ' ')), 0,
          "That plan is larger than 8 MB."},
+        // Steadily, in pieces of 4 KB: far more pieces than the patience takes, each prompt.
+        {"300 MB in small pieces of no announced size",
+         ClipboardOwner::Offer{.text = std::string(std::size_t(300) << 20, ' '), .unannounced = true, .pieceBytes = 4096},
+         0, "That plan is larger than 8 MB.", 300ms},
         {"an empty copy", pieces(""), 0, "The clipboard is empty \u2014 copy the plan JSON first."},
         {"an owner that never answers", silent, 0, sentence(PipelineError::clipboardUnanswered)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PasteWindow p;
+        PasteWindow p(c.patience);
         ASSERT_NE(p.w.window, nullptr);
         ClipboardOwner owner(displayName(), c.offer);
         ASSERT_TRUE(owner.owned());

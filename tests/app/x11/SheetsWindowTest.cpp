@@ -9,6 +9,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartProblem.h"
 #include "cloud/FalKeyStore.h"
+#include "design/SheetPlacement.h"
 #include "fakes/EventLoopWait.h"
 #include "model/Files.h"
 #include "pipeline/ClipFixtures.h"
@@ -318,6 +319,42 @@ TEST(SheetsOnScreen, EverySheetComesUpOnTheFreeAreaWithItsControlsInsideAndTheyA
         ASSERT_TRUE(waitUntil([&] { return !settings->isVisible(); }));
     }
     EXPECT_TRUE(d.warnings.isEmpty()) << d.warnings.join('\n').toStdString();
+}
+
+// The sheets a start opens (the welcome guide at the first start, the contribution sheet
+// at every fourth) come up centred on the main window where the window manager placed
+// it, not where the window asked to be before it was placed.
+TEST(SheetsOnScreen, TheSheetsAStartOpensAreCentredOnThePlacedMainWindow)
+{
+    SKIP_WITHOUT_X11();
+    struct Start {
+        const char* name;
+        bool onboarded;
+        int launchesBefore;
+        const char* sheet;
+    };
+    const Start starts[] = {{"the first start", false, 0, "onboardingSheet"},
+                            {"the fourth start", true, 3, "contributionSheet"}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        ManagedScreen screen(kFreeArea);
+        ShellHarness s(start.onboarded, {}, {}, start.launchesBefore);
+        ASSERT_NE(s.window, nullptr);
+        auto* sheet = s.window->findChild<QQuickWindow*>(start.sheet);
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && sheet->isExposed(); }));
+        ShellHarness::settle(sheet);
+        screen.shoot(QStringLiteral("start-%1").arg(QLatin1String(start.sheet)));
+        // The window manager puts a window that names no place of its own at the free
+        // area's top left corner.
+        const QRect mainWindow = screen.wm.placeOf(static_cast<std::uint32_t>(s.window->winId()));
+        ASSERT_EQ(mainWindow.topLeft(), kFreeArea.topLeft());
+        const QRect place = screen.wm.placeOf(static_cast<std::uint32_t>(sheet->winId()));
+        EXPECT_EQ(describe(place),
+                  describe(vl::design::sheetGeometry(place.size(), mainWindow, QMargins(), kFreeArea)));
+        EXPECT_EQ(screen.offTheFreeArea(sheet), "");
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+    }
 }
 
 // On a free area shorter than a sheet, the sheet is no taller than the area and lies on

@@ -295,6 +295,73 @@ Item {
             compare(holder.areaEdits, [])
         }
 
+        // A page taller than its view, with a field of three lines at most on it.
+        Component {
+            id: pageComponent
+            Flickable {
+                property alias field: field
+                width: 300
+                height: 200
+                contentWidth: width
+                contentHeight: 1000
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollingTextArea {
+                    id: field
+                    y: 20
+                    width: 260
+                    maximumLines: 3
+                }
+            }
+        }
+
+        // One notch of the wheel over the field, and what it moved once at rest.
+        function wheelOverField(page) {
+            mouseWheel(page.field, page.field.width / 2, page.field.height / 2, 0, -120)
+            tryVerify(() => !page.moving && !page.field.moving, 5000)
+        }
+
+        // The wheel moves what is under the pointer: a field that has nothing to scroll,
+        // or is at its end, hands it on to the page; one with more text than it shows
+        // scrolls itself first.
+        function test_theWheelHandsOnWhatAFieldCannotScroll_data() {
+            return [
+                { tag: "a field of one line", text: "one line", notchesOfItsOwn: 0 },
+                { tag: "a field with more than it shows", text: "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12",
+                  notchesOfItsOwn: 1 },
+            ]
+        }
+
+        function test_theWheelHandsOnWhatAFieldCannotScroll(data) {
+            const page = createTemporaryObject(pageComponent, root)
+            page.field.value = data.text
+            waitForRendering(page)
+            const end = page.field.contentHeight - page.field.height
+            for (let notch = 0; notch < data.notchesOfItsOwn; ++notch) {
+                wheelOverField(page)
+                compare(page.contentY, 0, "the page waits while the field scrolls")
+                verify(page.field.contentY > 0, "the field scrolled")
+            }
+            // Down to the field's end, then one more: that one moves the page.
+            for (let notch = 0; notch < 20 && page.field.contentY < end - 0.5; ++notch)
+                wheelOverField(page)
+            compare(page.contentY, 0, "the page waited for the field's end")
+            wheelOverField(page)
+            verify(page.contentY > 0, "the wheel moved the page once the field could not scroll")
+        }
+
+        // A value shown reads from its start, however much longer than its field.
+        function test_aLongValueShowsItsStart() {
+            const longText = "The beginning of a line far longer than its field can show at once, and its end"
+            const holder = createTemporaryObject(editableComponent, root, { stored: longText })
+            holder.field.width = 120
+            waitForRendering(holder)
+            compare(holder.field.positionAt(holder.field.leftPadding + 1, holder.field.height / 2), 0)
+            const page = createTemporaryObject(pageComponent, root)
+            page.field.value = Array.from({ length: 12 }, (_, i) => "line " + (i + 1)).join("\n")
+            waitForRendering(page)
+            compare(page.field.contentY, 0, "the first lines are shown")
+        }
+
         // The arc is drawn with its whole line inside the item, at any size and weight: a
         // heavier line must not be cut flat by the item's edges.
         function test_spinnerLineStaysInside_data() {

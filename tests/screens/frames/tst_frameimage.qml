@@ -76,6 +76,24 @@ TestCase {
         compare(Harness.requestsTo(url), 0);
     }
 
+    // A lyric longer than a tile holds wraps and ends in an ellipsis inside the tile,
+    // its shadow with it.
+    function test_aLongLyricStaysInsideASmallTile() {
+        const view = createTemporaryObject(viewComponent, test, {
+            width: 120, height: 68, hasFrame: false, localPath: "", remoteURL: "",
+            fallbackText: "CITY LIGHTS ARE BURNING LOW AND THE HARBOUR SINGS ALL NIGHT LONG UNTIL THE MORNING COMES" });
+        verify(view.showsPlaceholder);
+        const box = find(view, "placeholderText");
+        const lyric = find(view, "fallbackText");
+        verify(lyric.lineCount > 1, "the lyric wraps");
+        verify(lyric.truncated, "the lyric ends short");
+        verify(lyric.contentHeight <= box.height + 0.5, lyric.contentHeight + " in " + box.height);
+        for (let i = 0; i < box.children.length; ++i) {
+            const text = box.children[i];
+            verify(text.contentHeight <= box.height + 0.5, "the shadow: " + text.contentHeight + " in " + box.height);
+        }
+    }
+
     function test_noFrameIsThePlaceholderAtOnce() {
         const view = createTemporaryObject(viewComponent, test, {
             hasFrame: false, localPath: Harness.localPicture(), remoteURL: Harness.slowPicture(0) });
