@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Verseloom.App
 import Verseloom.Design
 import Verseloom.Screens
@@ -57,37 +58,54 @@ Item {
                     color: Theme.glowSoft
                 }
 
-                ListView {
-                    id: stageList
-                    objectName: "stageList"
+                // The sidebar takes the focus as one list: Tab reaches it, a tap on a row
+                // gives it too, and Up and Down then choose the stage above or below.
+                T.Control {
+                    id: sidebarList
+                    objectName: "sidebarList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    spacing: 2
-                    topMargin: 10
-                    bottomMargin: 10
-                    leftMargin: 10
-                    rightMargin: 10
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: workspaceView.workspace.stages
-                    ScrollBar.vertical: ScrollBar {}
+                    focusPolicy: Qt.StrongFocus
+                    Keys.onUpPressed: workspaceView.workspace.stepStage(-1)
+                    Keys.onDownPressed: workspaceView.workspace.stepStage(1)
 
-                    // The row reads the view's ids from a file that cannot be bound (see the
-                    // screens below).
-                    // qmllint disable unqualified
-                    delegate: StageRow {
-                        id: stageRow
-                        required property var model
+                    contentItem: ListView {
+                        id: stageList
+                        objectName: "stageList"
+                        clip: true
+                        spacing: 2
+                        topMargin: 10
+                        bottomMargin: 10
+                        leftMargin: 10
+                        rightMargin: 10
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: workspaceView.workspace.stages
+                        ScrollBar.vertical: ScrollBar {}
+                        // The selected row stays in view as the keys move it.
+                        currentIndex: workspaceView.workspace.selectedStage
+                        onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
 
-                        objectName: "stageRow" + stageRow.model.stage
-                        width: stageList.width - stageList.leftMargin - stageList.rightMargin
-                        label: stageRow.model.label
-                        symbol: stageRow.model.systemImage
-                        dotColor: stageRow.model.dotColor
-                        isSelected: stageRow.model.isSelected
-                        onTapped: workspaceView.workspace.selectStage(stageRow.model.stage)
+                        // The row reads the view's ids from a file that cannot be bound (see the
+                        // screens below).
+                        // qmllint disable unqualified
+                        delegate: StageRow {
+                            id: stageRow
+                            required property var model
+
+                            objectName: "stageRow" + stageRow.model.stage
+                            width: stageList.width - stageList.leftMargin - stageList.rightMargin
+                            label: stageRow.model.label
+                            symbol: stageRow.model.systemImage
+                            dotColor: stageRow.model.dotColor
+                            isSelected: stageRow.model.isSelected
+                            focusTarget: sidebarList
+                            onTapped: {
+                                sidebarList.forceActiveFocus(Qt.MouseFocusReason);
+                                workspaceView.workspace.selectStage(stageRow.model.stage);
+                            }
+                        }
+                        // qmllint enable unqualified
                     }
-                    // qmllint enable unqualified
                 }
 
                 ColumnLayout {

@@ -778,3 +778,70 @@ TEST(CharactersPage, AReplacedReferenceShowsTheNewProcessedPicture)
     EXPECT_TRUE(shows(220)) << "chosen again, the card shows " << thumbnailGrey();
     EXPECT_NO_QML_WARNINGS(w);
 }
+
+namespace {
+
+// Every focus ring in the window that is on screen and rings `focused`.
+bool ringShownFor(QQuickItem* root, QQuickItem* focused)
+{
+    if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
+        && root->property("target").value<QQuickItem*>() == focused)
+        return true;
+    for (QQuickItem* child : root->childItems())
+        if (ringShownFor(child, focused))
+            return true;
+    return false;
+}
+
+// What the user sees of a focused item in a failure: its name, or its type.
+std::string describe(QQuickItem* item)
+{
+    if (!item)
+        return "nothing";
+    const QString name = item->objectName().isEmpty() ? QString::fromUtf8(item->metaObject()->className())
+                                                      : item->objectName();
+    return name.toStdString();
+}
+
+} // namespace
+
+// Tab walks through every screen: whatever control it reaches shows the ring, and Tab
+// gets out of every control again.
+TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
+{
+    StoreHarness fixtures;
+    Project p = renderableProject(fixtures, 3, 2);
+    p.audioPath = "/music/neon-overpass.mp3";
+    p.conceptPrompt = "neon rain";
+    CharacterReference mara;
+    mara.name = "Mara";
+    p.primaryCharacterID = mara.id;
+    p.characters.push_back(mara);
+    PageWindow w(p);
+    ASSERT_NE(w.window, nullptr);
+    w.window->requestActivate();
+    QQuickItem* sidebar = w.item("sidebarList");
+    ASSERT_NE(sidebar, nullptr);
+
+    for (PipelineStage stage : kAllPipelineStages) {
+        const std::string stageName(title(stage));
+        w.select(stage);
+        sidebar->forceActiveFocus(Qt::MouseFocusReason);
+        std::set<QQuickItem*> reached;
+        for (int press = 0; press < 200; ++press) {
+            QQuickItem* before = w.window->activeFocusItem();
+            QTest::keyClick(w.window, Qt::Key_Tab);
+            QQuickItem* focused = w.window->activeFocusItem();
+            if (focused == sidebar)
+                break; // round the whole window
+            ASSERT_NE(focused, nullptr) << stageName;
+            ASSERT_NE(focused, before) << stageName << ": Tab stays in " << describe(focused);
+            ASSERT_TRUE(reached.insert(focused).second) << stageName << ": Tab comes back to " << describe(focused);
+            EXPECT_TRUE(ringShownFor(w.window->contentItem(), focused))
+                << stageName << ": no ring on " << describe(focused);
+        }
+        EXPECT_FALSE(reached.empty()) << stageName;
+        EXPECT_EQ(w.window->activeFocusItem(), sidebar) << stageName << ": Tab comes round to the sidebar";
+    }
+    EXPECT_NO_QML_WARNINGS(w);
+}

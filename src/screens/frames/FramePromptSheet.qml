@@ -67,6 +67,11 @@ Sheet {
                 border.color: Theme.glow
                 border.width: 1
 
+                FocusRing {
+                    target: editor
+                    offset: 0
+                }
+
                 ScrollView {
                     anchors.fill: parent
                     anchors.margins: 8
@@ -84,6 +89,9 @@ Sheet {
                         selectedTextColor: Theme.cream
                         EditableText.value: sheet.sheetModel.text
                         EditableText.onEdited: text => sheet.sheetModel.text = text
+                        // Tab leaves, as from every field (see ChromeTextArea).
+                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     }
                 }
             }

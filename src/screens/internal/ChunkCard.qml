@@ -78,6 +78,7 @@ Panel {
                     rightPadding: 0
                     topPadding: 2
                     bottomPadding: 2
+                    FocusRing { outlineRadius: 4 }
                 }
             }
 
@@ -98,6 +99,13 @@ Panel {
                 ScrollView {
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(promptField.implicitHeight, 4 * promptField.lineHeight + 4)
+                    // The field scrolls inside a clip, so the ring goes round the view.
+                    background: Item {
+                        FocusRing {
+                            target: promptField
+                            outlineRadius: 4
+                        }
+                    }
                     TextArea {
                         id: promptField
                         objectName: "imagePromptField"
@@ -106,6 +114,9 @@ Panel {
                         placeholderTextColor: Theme.muted
                         EditableText.value: card.model.imagePrompt
                         EditableText.onEdited: text => card.model.imagePrompt = text
+                        // Tab leaves, as from every field (see ChromeTextArea).
+                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 12
                         color: Theme.cream

@@ -151,16 +151,23 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 0
 
-                MouseArea {
+                AbstractButton {
+                    id: advancedToggle
                     objectName: "advancedToggle"
-                    Layout.fillWidth: true
+                    focusPolicy: Qt.StrongFocus
+                    implicitWidth: advancedLabel.implicitWidth
                     implicitHeight: advancedLabel.implicitHeight + 4
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: advanced.expanded = !advanced.expanded
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    background: Item {
+                        FocusRing {
+                            target: advancedToggle
+                            outlineRadius: 4
+                        }
+                    }
 
-                    Row {
+                    contentItem: Row {
                         id: advancedLabel
-                        anchors.verticalCenter: parent.verticalCenter
                         spacing: 6
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
