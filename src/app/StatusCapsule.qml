@@ -58,12 +58,11 @@ Rectangle {
             objectName: "dismissButton"
             visible: capsule.error
             focusPolicy: Qt.StrongFocus
-            implicitWidth: dismissText.implicitWidth
-            implicitHeight: dismissText.implicitHeight
+            implicitWidth: implicitContentWidth
+            implicitHeight: implicitContentHeight
             onClicked: capsule.workspace.dismissError()
 
             contentItem: Text {
-                id: dismissText
                 text: "Dismiss"
                 color: Theme.lime
                 font.pixelSize: 11

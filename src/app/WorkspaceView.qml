@@ -69,9 +69,10 @@ Item {
                     Keys.onUpPressed: workspaceView.workspace.stepStage(-1)
                     Keys.onDownPressed: workspaceView.workspace.stepStage(1)
 
-                    contentItem: ListView {
+                    ListView {
                         id: stageList
                         objectName: "stageList"
+                        anchors.fill: parent
                         clip: true
                         spacing: 2
                         topMargin: 10
@@ -213,6 +214,46 @@ Item {
                 contentHeight: screens.shownHeight + 48
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+
+                // The control the focus moves to (by Tab, most of all) comes into view,
+                // with a margin for its ring: in a page that scrolls itself and in the
+                // stage area. One taller than the stage area shows its top.
+                readonly property Item focusedItem: Window.activeFocusItem
+                onFocusedItemChanged: reveal(focusedItem)
+
+                function reveal(item) {
+                    if (!item || !item.visible)
+                        return;
+                    let inside = item;
+                    while (inside && inside !== stageArea)
+                        inside = inside.parent;
+                    if (!inside)
+                        return;
+                    for (let up = item.parent; up; up = up.parent) {
+                        const scroller = up as Flickable;
+                        if (scroller)
+                            revealIn(scroller, item);
+                        if (up === stageArea)
+                            break;
+                    }
+                }
+
+                function revealIn(scroller, item) {
+                    const margin = 12;
+                    const placed = item.mapToItem(scroller.contentItem, 0, 0, item.width, item.height);
+                    const top = placed.y - margin;
+                    const bottom = placed.y + placed.height + margin;
+                    const tallest = bottom - top > scroller.height;
+                    // A field that scrolls its own text is left to it.
+                    if (tallest && scroller !== stageArea)
+                        return;
+                    const first = scroller.originY - scroller.topMargin;
+                    const last = Math.max(first, scroller.originY + scroller.contentHeight + scroller.bottomMargin - scroller.height);
+                    if (top < scroller.contentY || tallest)
+                        scroller.contentY = Math.max(first, Math.min(last, top));
+                    else if (bottom > scroller.contentY + scroller.height)
+                        scroller.contentY = Math.max(first, Math.min(last, bottom - scroller.height));
+                }
 
                 // A switch only shows another screen: each is built once and kept,
                 // the first time its stage is chosen or ahead of that, once the window

@@ -805,8 +805,8 @@ std::string describe(QQuickItem* item)
 
 } // namespace
 
-// Tab walks through every screen: whatever control it reaches shows the ring, and Tab
-// gets out of every control again.
+// Tab walks through every screen: whatever control it reaches shows the ring and is
+// scrolled into view, and Tab gets out of every control again.
 TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
 {
     StoreHarness fixtures;
@@ -819,9 +819,12 @@ TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
     p.characters.push_back(mara);
     PageWindow w(p);
     ASSERT_NE(w.window, nullptr);
+    w.window->resize(1040, 680); // the smallest the window gets: the most out of view
     w.window->requestActivate();
     QQuickItem* sidebar = w.item("sidebarList");
+    QQuickItem* stageArea = w.item("stageArea");
     ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(stageArea, nullptr);
 
     for (PipelineStage stage : kAllPipelineStages) {
         const std::string stageName(title(stage));
@@ -839,6 +842,16 @@ TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
             ASSERT_TRUE(reached.insert(focused).second) << stageName << ": Tab comes back to " << describe(focused);
             EXPECT_TRUE(ringShownFor(w.window->contentItem(), focused))
                 << stageName << ": no ring on " << describe(focused);
+            // A control of the screen is scrolled into view, whole when it fits.
+            bool inScreen = false;
+            for (QQuickItem* up = focused; up; up = up->parentItem())
+                inScreen = inScreen || up == stageArea;
+            if (inScreen) {
+                const QRectF shown = stageArea->mapRectToScene(QRectF(0, 0, stageArea->width(), stageArea->height()));
+                const QRectF placed = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+                EXPECT_TRUE(placed.height() > shown.height() ? shown.intersects(placed) : shown.contains(placed))
+                    << stageName << ": " << describe(focused) << " is out of view";
+            }
         }
         EXPECT_FALSE(reached.empty()) << stageName;
         EXPECT_EQ(w.window->activeFocusItem(), sidebar) << stageName << ": Tab comes round to the sidebar";

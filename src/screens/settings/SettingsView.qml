@@ -155,8 +155,8 @@ Rectangle {
                     id: advancedToggle
                     objectName: "advancedToggle"
                     focusPolicy: Qt.StrongFocus
-                    implicitWidth: advancedLabel.implicitWidth
-                    implicitHeight: advancedLabel.implicitHeight + 4
+                    implicitWidth: implicitContentWidth
+                    implicitHeight: implicitContentHeight + 4
                     onClicked: advanced.expanded = !advanced.expanded
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                     background: Item {
@@ -167,7 +167,6 @@ Rectangle {
                     }
 
                     contentItem: Row {
-                        id: advancedLabel
                         spacing: 6
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
