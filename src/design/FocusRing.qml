@@ -5,8 +5,9 @@ import Verseloom.Design
 // Where the keyboard is: a lime ring, 2 px wide, round the item it sits in. Every control
 // that takes the focus wears it. It shows while `target` (that item, unless set) holds a
 // focus the keyboard gave it (Tab, Backtab or a shortcut); a click gives the focus
-// without a ring. Focus that only comes back (the window active again after a dialog, a
-// popup closed) keeps the ring it had, so the user still sees where they were.
+// without a ring, and a click into a ringed field takes it away. Focus that only comes
+// back (the window active again after a dialog, a popup closed) keeps the ring it had,
+// so the user still sees where they were.
 //
 //   background: Rectangle { radius: 8; FocusRing { target: button } }
 //   ComboBox { FocusRing {} }                    // a control of the platform style
@@ -56,6 +57,17 @@ Rectangle {
     Connections {
         target: ring.target
         function onActiveFocusChanged() { ring.noteReason(); }
+    }
+    // A click into a field that has the focus already moves nothing, yet it is the
+    // mouse's: the ring goes until the keyboard moves the focus again. (A button's press
+    // may be the Space key's, so a button keeps its ring, as Qt's own controls do.)
+    Connections {
+        target: ring.target as T.TextField
+        function onPressed() { ring.fromKeyboard = false; }
+    }
+    Connections {
+        target: ring.target as T.TextArea
+        function onPressed() { ring.fromKeyboard = false; }
     }
 
     function noteReason() {

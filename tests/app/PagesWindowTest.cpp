@@ -805,8 +805,9 @@ std::string describe(QQuickItem* item)
 
 } // namespace
 
-// Tab walks through every screen: whatever control it reaches shows the ring and is
-// scrolled into view, and Tab gets out of every control again.
+// Tab and Backtab walk through every screen, the same way there and back: whatever
+// control they reach shows the ring and is scrolled into view, and they get out of every
+// control again.
 TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
 {
     StoreHarness fixtures;
@@ -826,20 +827,25 @@ TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
     ASSERT_NE(sidebar, nullptr);
     ASSERT_NE(stageArea, nullptr);
 
-    for (PipelineStage stage : kAllPipelineStages) {
-        const std::string stageName(title(stage));
-        w.select(stage);
+    // Presses the key round the window from the sidebar back to it, checking each
+    // control on the way; gives the controls in the order reached.
+    const auto walk = [&](const std::string& stageName, Qt::Key key) {
+        std::vector<QQuickItem*> reached;
         sidebar->forceActiveFocus(Qt::MouseFocusReason);
-        std::set<QQuickItem*> reached;
         for (int press = 0; press < 200; ++press) {
             QQuickItem* before = w.window->activeFocusItem();
-            QTest::keyClick(w.window, Qt::Key_Tab);
+            // Backtab comes with Shift held, as the keyboard gives it.
+            QTest::keyClick(w.window, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
             QQuickItem* focused = w.window->activeFocusItem();
             if (focused == sidebar)
                 break; // round the whole window
-            ASSERT_NE(focused, nullptr) << stageName;
-            ASSERT_NE(focused, before) << stageName << ": Tab stays in " << describe(focused);
-            ASSERT_TRUE(reached.insert(focused).second) << stageName << ": Tab comes back to " << describe(focused);
+            EXPECT_NE(focused, nullptr) << stageName;
+            EXPECT_NE(focused, before) << stageName << ": the key stays in " << describe(focused);
+            if (!focused || focused == before || std::find(reached.begin(), reached.end(), focused) != reached.end()) {
+                ADD_FAILURE() << stageName << ": the key goes round without the sidebar, at " << describe(focused);
+                break;
+            }
+            reached.push_back(focused);
             EXPECT_TRUE(ringShownFor(w.window->contentItem(), focused))
                 << stageName << ": no ring on " << describe(focused);
             // A control of the screen is scrolled into view, whole when it fits.
@@ -853,8 +859,22 @@ TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
                     << stageName << ": " << describe(focused) << " is out of view";
             }
         }
-        EXPECT_FALSE(reached.empty()) << stageName;
-        EXPECT_EQ(w.window->activeFocusItem(), sidebar) << stageName << ": Tab comes round to the sidebar";
+        EXPECT_EQ(w.window->activeFocusItem(), sidebar) << stageName << ": the key comes round to the sidebar";
+        return reached;
+    };
+
+    for (PipelineStage stage : kAllPipelineStages) {
+        const std::string stageName(title(stage));
+        w.select(stage);
+        const std::vector<QQuickItem*> forward = walk(stageName, Qt::Key_Tab);
+        EXPECT_FALSE(forward.empty()) << stageName;
+        const std::vector<QQuickItem*> backward = walk(stageName, Qt::Key_Backtab);
+        std::vector<std::string> there, back;
+        for (QQuickItem* item : forward)
+            there.push_back(describe(item));
+        for (auto item = backward.rbegin(); item != backward.rend(); ++item)
+            back.push_back(describe(*item));
+        EXPECT_EQ(back, there) << stageName << ": Backtab goes back the way Tab came";
     }
     EXPECT_NO_QML_WARNINGS(w);
 }

@@ -92,6 +92,15 @@ Item {
             start.forceActiveFocus(Qt.MouseFocusReason);
             keyClick(Qt.Key_Tab);
             verify(made.ring.visible);
+            // …a click into a field takes it away (a button keeps it: Space presses it too)…
+            if (made.focusItem instanceof T.TextField || made.focusItem instanceof T.TextArea) {
+                mouseClick(made.focusItem);
+                verify(made.focusItem.activeFocus);
+                verify(!made.ring.visible, "a click into the field");
+                keyClick(Qt.Key_Backtab);
+                keyClick(Qt.Key_Tab);
+                verify(made.ring.visible, "Tab brings it back");
+            }
             // …and a click elsewhere takes it away.
             mouseClick(start);
             verify(start.activeFocus);
