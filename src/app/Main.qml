@@ -9,7 +9,7 @@ import Verseloom.Design
 import Verseloom.Screens
 import Verseloom.Support
 
-// The main window: the workspace under the File and Import menus. AppShell gives it
+// The main window: the workspace under the File, Import and Go menus. AppShell gives it
 // its objects as the required properties below; the store comes from ScreenServices.
 ApplicationWindow {
     id: window
@@ -123,6 +123,26 @@ ApplicationWindow {
             Action {
                 text: "Import Plan from File…"
                 onTriggered: planFileDialog.open()
+            }
+        }
+        // Every stage, in the sidebar's order, with Ctrl+1 … Ctrl+9 for the first nine:
+        // a stage is chosen from the keyboard without going through the sidebar.
+        AppMenu {
+            id: goMenu
+            objectName: "goMenu"
+            title: "Go"
+
+            Instantiator {
+                model: window.workspace.stageMenu
+                delegate: Action {
+                    required property var modelData
+                    objectName: "goAction" + modelData.stage
+                    text: modelData.text
+                    shortcut: modelData.shortcut
+                    onTriggered: window.workspace.selectStage(modelData.stage)
+                }
+                onObjectAdded: (index, object) => goMenu.insertAction(index, object)
+                onObjectRemoved: (index, object) => goMenu.removeAction(object)
             }
         }
         Menu {

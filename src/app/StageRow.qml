@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Verseloom.Design
 
 // One sidebar row: symbol, label, status dot. The whole rounded rectangle takes the
-// tap, the empty middle included; the list decides what a tap does.
+// tap, the empty middle included; the list decides what a tap does. The row never takes
+// the focus itself: the list does (`focusTarget`), and the selected row shows it.
 Rectangle {
     id: row
 
@@ -11,6 +12,8 @@ Rectangle {
     property string symbol
     property color dotColor
     property bool isSelected
+    property Item focusTarget: null
+    readonly property alias showsFocus: ring.shown
     signal tapped()
 
     implicitHeight: content.implicitHeight + 18
@@ -53,6 +56,12 @@ Rectangle {
             radius: 3.5
             color: row.dotColor
         }
+    }
+
+    FocusRing {
+        id: ring
+        target: row.focusTarget
+        shown: keyboardFocus && row.isSelected
     }
 
     MouseArea {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Verseloom.App
 import Verseloom.Design
 
@@ -51,14 +52,29 @@ Rectangle {
             wrapMode: Text.Wrap
             Layout.maximumWidth: capsule.maximumTextWidth
         }
-        Text {
+        // A plain text button that the keyboard reaches as well.
+        T.AbstractButton {
             id: dismiss
             objectName: "dismissButton"
             visible: capsule.error
-            text: "Dismiss"
-            color: Theme.lime
-            font.pixelSize: 11
-            font.bold: true
+            focusPolicy: Qt.StrongFocus
+            implicitWidth: implicitContentWidth
+            implicitHeight: implicitContentHeight
+            onClicked: capsule.workspace.dismissError()
+
+            contentItem: Text {
+                text: "Dismiss"
+                color: Theme.lime
+                font.pixelSize: 11
+                font.bold: true
+            }
+            background: Item {
+                FocusRing {
+                    target: dismiss
+                    outlineRadius: 4
+                }
+            }
+            // Taps a little around the word count too.
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -4

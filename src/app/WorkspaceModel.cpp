@@ -3,6 +3,9 @@
 #include "app/StageInfo.h"
 #include "design/Intent.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace vl::app {
 
 std::vector<StageRow> stageRows(const ProjectStore& store)
@@ -11,6 +14,16 @@ std::vector<StageRow> stageRows(const ProjectStore& store)
     for (PipelineStage stage : kAllPipelineStages)
         rows.push_back({stage, store.project().status(stage), stage == store.selectedStage()});
     return rows;
+}
+
+std::vector<StageMenuEntry> stageMenuEntries()
+{
+    std::vector<StageMenuEntry> entries;
+    for (PipelineStage stage : kAllPipelineStages) {
+        const std::size_t number = entries.size() + 1;
+        entries.push_back({stage, std::string(title(stage)), number <= 9 ? "Ctrl+" + std::to_string(number) : ""});
+    }
+    return entries;
 }
 
 // ---- StageListModel ----------------------------------------------------------------------
@@ -148,6 +161,25 @@ void WorkspaceModel::selectStage(int stage)
 {
     if (auto value = pipelineStageFromRaw(stage))
         store_->setSelectedStage(*value);
+}
+
+void WorkspaceModel::stepStage(int by)
+{
+    const auto& stages = kAllPipelineStages;
+    const auto selected = std::find(stages.begin(), stages.end(), store_->selectedStage());
+    const auto index = (selected - stages.begin()) + by;
+    if (selected != stages.end() && index >= 0 && index < static_cast<std::ptrdiff_t>(stages.size()))
+        store_->setSelectedStage(stages[static_cast<std::size_t>(index)]);
+}
+
+QVariantList WorkspaceModel::stageMenu()
+{
+    QVariantList list;
+    for (const StageMenuEntry& entry : stageMenuEntries())
+        list.append(QVariantMap{{"stage", static_cast<int>(entry.stage)},
+                                {"text", QString::fromStdString(entry.text)},
+                                {"shortcut", QString::fromStdString(entry.shortcut)}});
+    return list;
 }
 
 void WorkspaceModel::dismissError()

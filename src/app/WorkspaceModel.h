@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <string>
@@ -24,6 +25,17 @@ struct StageRow {
 
 // The sidebar's rows for the store's open project and selected stage, in stage order.
 std::vector<StageRow> stageRows(const ProjectStore& store);
+
+// A row of the Go menu: a stage, in sidebar order, and the keys that choose it (Ctrl+1 …
+// Ctrl+9 for the first nine, none after).
+struct StageMenuEntry {
+    PipelineStage stage;
+    std::string text;
+    std::string shortcut;
+
+    friend bool operator==(const StageMenuEntry&, const StageMenuEntry&) = default;
+};
+std::vector<StageMenuEntry> stageMenuEntries();
 
 // The sidebar as a list model: stage, label, systemImage, description, status,
 // dotColor and isSelected per row.
@@ -60,6 +72,8 @@ class WorkspaceModel final : public QObject {
     Q_PROPERTY(vl::app::WorkspaceModel::Screen selectedScreen READ selectedScreen NOTIFY selectedStageChanged)
     Q_PROPERTY(bool windowShown READ windowShown NOTIFY windowShownChanged)
     Q_PROPERTY(vl::screens::ProjectListModel* stages READ stages CONSTANT)
+    // The Go menu's rows: { stage, text, shortcut } each.
+    Q_PROPERTY(QVariantList stageMenu READ stageMenu CONSTANT)
 
 public:
     // Which form the floating status capsule takes.
@@ -110,6 +124,7 @@ public:
     QString selectedStageLabel() const;
     QString selectedStageDescription() const;
     screens::ProjectListModel* stages() { return &stages_; }
+    static QVariantList stageMenu();
 
     Screen selectedScreen() const { return screenFor(store_->selectedStage()); }
     // The screen the stage area shows while `stage` is selected.
@@ -123,6 +138,9 @@ public:
 
     // A tap on a sidebar row. The store clears the error only when the stage changes.
     Q_INVOKABLE void selectStage(int stage);
+    // Up and Down in the sidebar: the stage `by` rows away from the selected one; past
+    // either end nothing changes.
+    Q_INVOKABLE void stepStage(int by);
     // The capsule's "Dismiss": clears the error and nothing else.
     Q_INVOKABLE void dismissError();
 

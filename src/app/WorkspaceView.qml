@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Verseloom.App
 import Verseloom.Design
 import Verseloom.Screens
@@ -57,37 +58,55 @@ Item {
                     color: Theme.glowSoft
                 }
 
-                ListView {
-                    id: stageList
-                    objectName: "stageList"
+                // The sidebar takes the focus as one list: Tab reaches it, a tap on a row
+                // gives it too, and Up and Down then choose the stage above or below.
+                T.Control {
+                    id: sidebarList
+                    objectName: "sidebarList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    spacing: 2
-                    topMargin: 10
-                    bottomMargin: 10
-                    leftMargin: 10
-                    rightMargin: 10
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: workspaceView.workspace.stages
-                    ScrollBar.vertical: ScrollBar {}
+                    focusPolicy: Qt.StrongFocus
+                    Keys.onUpPressed: workspaceView.workspace.stepStage(-1)
+                    Keys.onDownPressed: workspaceView.workspace.stepStage(1)
 
-                    // The row reads the view's ids from a file that cannot be bound (see the
-                    // screens below).
-                    // qmllint disable unqualified
-                    delegate: StageRow {
-                        id: stageRow
-                        required property var model
+                    ListView {
+                        id: stageList
+                        objectName: "stageList"
+                        anchors.fill: parent
+                        clip: true
+                        spacing: 2
+                        topMargin: 10
+                        bottomMargin: 10
+                        leftMargin: 10
+                        rightMargin: 10
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: workspaceView.workspace.stages
+                        ScrollBar.vertical: ScrollBar {}
+                        // The selected row stays in view as the keys move it.
+                        currentIndex: workspaceView.workspace.selectedStage
+                        onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
 
-                        objectName: "stageRow" + stageRow.model.stage
-                        width: stageList.width - stageList.leftMargin - stageList.rightMargin
-                        label: stageRow.model.label
-                        symbol: stageRow.model.systemImage
-                        dotColor: stageRow.model.dotColor
-                        isSelected: stageRow.model.isSelected
-                        onTapped: workspaceView.workspace.selectStage(stageRow.model.stage)
+                        // The row reads the view's ids from a file that cannot be bound (see the
+                        // screens below).
+                        // qmllint disable unqualified
+                        delegate: StageRow {
+                            id: stageRow
+                            required property var model
+
+                            objectName: "stageRow" + stageRow.model.stage
+                            width: stageList.width - stageList.leftMargin - stageList.rightMargin
+                            label: stageRow.model.label
+                            symbol: stageRow.model.systemImage
+                            dotColor: stageRow.model.dotColor
+                            isSelected: stageRow.model.isSelected
+                            focusTarget: sidebarList
+                            onTapped: {
+                                sidebarList.forceActiveFocus(Qt.MouseFocusReason);
+                                workspaceView.workspace.selectStage(stageRow.model.stage);
+                            }
+                        }
+                        // qmllint enable unqualified
                     }
-                    // qmllint enable unqualified
                 }
 
                 ColumnLayout {
@@ -195,6 +214,46 @@ Item {
                 contentHeight: screens.shownHeight + 48
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+
+                // The control the focus moves to (by Tab, most of all) comes into view,
+                // with a margin for its ring: in a page that scrolls itself and in the
+                // stage area. One taller than the stage area shows its top.
+                readonly property Item focusedItem: Window.activeFocusItem
+                onFocusedItemChanged: reveal(focusedItem)
+
+                function reveal(item) {
+                    if (!item || !item.visible)
+                        return;
+                    let inside = item;
+                    while (inside && inside !== stageArea)
+                        inside = inside.parent;
+                    if (!inside)
+                        return;
+                    for (let up = item.parent; up; up = up.parent) {
+                        const scroller = up as Flickable;
+                        if (scroller)
+                            revealIn(scroller, item);
+                        if (up === stageArea)
+                            break;
+                    }
+                }
+
+                function revealIn(scroller, item) {
+                    const margin = 12;
+                    const placed = item.mapToItem(scroller.contentItem, 0, 0, item.width, item.height);
+                    const top = placed.y - margin;
+                    const bottom = placed.y + placed.height + margin;
+                    const tallest = bottom - top > scroller.height;
+                    // A field that scrolls its own text is left to it.
+                    if (tallest && scroller !== stageArea)
+                        return;
+                    const first = scroller.originY - scroller.topMargin;
+                    const last = Math.max(first, scroller.originY + scroller.contentHeight + scroller.bottomMargin - scroller.height);
+                    if (top < scroller.contentY || tallest)
+                        scroller.contentY = Math.max(first, Math.min(last, top));
+                    else if (bottom > scroller.contentY + scroller.height)
+                        scroller.contentY = Math.max(first, Math.min(last, bottom - scroller.height));
+                }
 
                 // A switch only shows another screen: each is built once and kept,
                 // the first time its stage is chosen or ahead of that, once the window

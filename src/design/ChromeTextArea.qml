@@ -22,7 +22,12 @@ T.TextArea {
     selectionColor: Theme.faded(Theme.lime, 0.45)
     selectedTextColor: Theme.cream
 
-    background: ChromeBackground {}
+    background: ChromeBackground { control: area }
+
+    // Tab and Backtab go on to the next control, as from every other field: a text area
+    // that typed them would hold the keyboard user in it.
+    Keys.onTabPressed: area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+    Keys.onBacktabPressed: area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
 
     Text {
         x: area.leftPadding

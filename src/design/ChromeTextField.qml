@@ -21,7 +21,7 @@ T.TextField {
     selectedTextColor: Theme.cream
     verticalAlignment: TextInput.AlignVCenter
 
-    background: ChromeBackground {}
+    background: ChromeBackground { control: field }
 
     Text {
         x: field.leftPadding

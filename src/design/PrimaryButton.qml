@@ -54,5 +54,9 @@ T.Button {
             radius: 8
             color: control.looksEnabled ? Theme.lime : Theme.faded(Theme.lime, 0.35)
         }
+
+        FocusRing {
+            target: control
+        }
     }
 }

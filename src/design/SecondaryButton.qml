@@ -35,5 +35,9 @@ T.Button {
         color: Qt.rgba(247 / 255, 236 / 255, 210 / 255, 0.05)
         border.color: Theme.glow
         border.width: 1
+
+        FocusRing {
+            target: control
+        }
     }
 }

@@ -144,6 +144,7 @@ ColumnLayout {
                         color: card.model.isPrimary ? Theme.lime : Theme.muted
                     }
                     onClicked: card.castModel.setPrimary(card.model.characterID)
+                    FocusRing { outlineRadius: 4 }
                 }
 
                 CharacterThumb {
@@ -172,6 +173,7 @@ ColumnLayout {
                             selectionColor: Theme.faded(Theme.lime, 0.45)
                             background: null
                             leftPadding: 0
+                            FocusRing { outlineRadius: 4 }
                         }
                         StatusChip {
                             objectName: "activeChip"

@@ -77,6 +77,7 @@ ColumnLayout {
                     model: exporter.resolutionOptions
                     currentIndex: exporter.resolutionIndex
                     onActivated: index => exporter.resolutionIndex = index
+                    FocusRing { outlineRadius: 2 }
                 }
             }
 
@@ -92,6 +93,7 @@ ColumnLayout {
                     model: exporter.containerOptions
                     currentIndex: exporter.containerIndex
                     onActivated: index => exporter.containerIndex = index
+                    FocusRing { outlineRadius: 2 }
                 }
             }
 
@@ -110,6 +112,7 @@ ColumnLayout {
                     onToggled: exporter.includeOriginalAudio = checked
                     palette.highlight: Theme.lime
                     palette.dark: Theme.lime
+                    FocusRing { outlineRadius: 4 }
                 }
             }
 

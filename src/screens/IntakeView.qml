@@ -92,6 +92,10 @@ Item {
                     anchors.fill: parent
                     color: dropZone.targeted ? Theme.lime : Theme.glow
                 }
+                FocusRing {
+                    target: dropZone
+                    outlineRadius: 16
+                }
             }
 
             // The zone's height follows the label's id, so this content is made at once.
@@ -303,7 +307,15 @@ Item {
                             EditableText.onEdited: text => intake.lyrics = text
                             EditableText.maximumBytes: intake.maximumLyricsBytes
                             EditableText.onRefused: intake.refuseLyrics()
+                            // Tab leaves, as from every field (see ChromeTextArea).
+                            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         }
+                    }
+
+                    FocusRing {
+                        target: lyricsEditor
+                        offset: 0
                     }
                 }
             }

@@ -137,6 +137,7 @@ ColumnLayout {
                 background: null
                 leftPadding: 0
                 rightPadding: 0
+                FocusRing { outlineRadius: 4 }
             }
             // Two buttons rather than a SpinBox, which counts in whole numbers only.
             Column {
@@ -184,6 +185,10 @@ ColumnLayout {
             color: step.down ? Theme.faded(Theme.lime, 0.25) : Theme.faded(Theme.night, 0.6)
             border.color: Theme.glow
             border.width: 1
+            FocusRing {
+                target: step
+                outlineRadius: 3
+            }
         }
         contentItem: Canvas {
             // A small chevron, drawn so it needs no icon of its own.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Verseloom.Design
 import Verseloom.Support
 
@@ -49,18 +50,28 @@ Item {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                MouseArea {
+                T.AbstractButton {
+                    id: closeButton
                     objectName: "closeButton"
                     Layout.alignment: Qt.AlignTop
+                    focusPolicy: Qt.StrongFocus
                     implicitWidth: 22
                     implicitHeight: 22
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: view.closeRequested()
-                    Icon {
-                        anchors.centerIn: parent
-                        name: "xmark"
-                        color: Theme.muted
-                        size: 14
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    contentItem: Item {
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "xmark"
+                            color: Theme.muted
+                            size: 14
+                        }
+                    }
+                    background: Item {
+                        FocusRing {
+                            target: closeButton
+                            outlineRadius: 11
+                        }
                     }
                 }
             }

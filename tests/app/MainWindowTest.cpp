@@ -191,6 +191,163 @@ TEST(MainWindow, MenusCarryTheSavedProjectsAndTheirShortcuts)
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
+namespace {
+
+// Presses Tab until `target` holds the focus; false when it never comes.
+bool tabTo(QQuickWindow* window, QQuickItem* target)
+{
+    for (int i = 0; i < 80 && !target->hasActiveFocus(); ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    return target->hasActiveFocus();
+}
+
+} // namespace
+
+TEST(MainWindow, TheSidebarTakesTheFocusAndUpAndDownChooseTheStage)
+{
+    WindowHarness w(projectWithChunks(4, 1));
+    ASSERT_NE(w.window, nullptr);
+    w.window->requestActivate();
+    w.settle();
+    QQuickItem* sidebar = w.item("sidebarList");
+    ASSERT_NE(sidebar, nullptr);
+    const auto ringOn = [&w](int stage) {
+        return w.item(("stageRow" + std::to_string(stage)).c_str())->property("showsFocus").toBool();
+    };
+
+    ASSERT_TRUE(tabTo(w.window, sidebar)) << "Tab reaches the sidebar";
+    EXPECT_TRUE(ringOn(0)) << "the selected row shows the focus";
+
+    struct Step {
+        Qt::Key key;
+        PipelineStage stage;
+    };
+    const Step steps[] = {
+        {Qt::Key_Up, PipelineStage::intake}, // the first row stays
+        {Qt::Key_Down, PipelineStage::timing},
+        {Qt::Key_Down, PipelineStage::characters},
+        {Qt::Key_Up, PipelineStage::timing},
+        {Qt::Key_Down, PipelineStage::characters},
+        {Qt::Key_Down, PipelineStage::storyboard},
+        {Qt::Key_Down, PipelineStage::frames},
+        {Qt::Key_Down, PipelineStage::style},
+        {Qt::Key_Down, PipelineStage::motion},
+        {Qt::Key_Down, PipelineStage::preview},
+        {Qt::Key_Down, PipelineStage::exportVideo},
+        {Qt::Key_Down, PipelineStage::exportVideo}, // and so does the last
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(w.window, step.key);
+        const int stage = static_cast<int>(step.stage);
+        EXPECT_EQ(w.store->selectedStage(), step.stage) << stage;
+        EXPECT_TRUE(sidebar->hasActiveFocus()) << stage;
+        for (int row = 0; row < 9; ++row)
+            EXPECT_EQ(ringOn(row), row == stage) << "ring on row " << row << " with stage " << stage;
+    }
+    w.settle("sidebar-focus");
+
+    // Tab goes on into the stage's screen, and the ring leaves the sidebar.
+    QTest::keyClick(w.window, Qt::Key_Tab);
+    EXPECT_FALSE(sidebar->hasActiveFocus());
+    EXPECT_FALSE(ringOn(8));
+
+    // A click on a row gives the list the focus as well, with no ring; the keys go on
+    // from the row clicked.
+    w.tap(w.item("stageRow2"));
+    EXPECT_EQ(w.store->selectedStage(), PipelineStage::characters);
+    EXPECT_TRUE(sidebar->hasActiveFocus());
+    EXPECT_FALSE(ringOn(2));
+    QTest::keyClick(w.window, Qt::Key_Down);
+    EXPECT_EQ(w.store->selectedStage(), PipelineStage::storyboard);
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
+TEST(MainWindow, CtrlAndANumberChoosesTheStageOfThatSidebarRow)
+{
+    WindowHarness w(projectWithChunks(4, 1));
+    ASSERT_NE(w.window, nullptr);
+    w.window->requestActivate();
+    w.settle();
+
+    // The Go menu lists the stages in the sidebar's order, each with its keys.
+    QObject* goMenu = w.object("goMenu");
+    ASSERT_NE(goMenu, nullptr);
+    ASSERT_EQ(goMenu->property("count").toInt(), 9);
+    for (int i = 0; i < 9; ++i) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(goMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+        ASSERT_NE(row, nullptr) << i;
+        QQuickItem* label = WindowHarness::findItem(w.item(("stageRow" + std::to_string(i)).c_str()), "stageLabel");
+        EXPECT_EQ(row->property("text").toString(), label->property("text").toString()) << i;
+        EXPECT_EQ(row->property("keyText").toString(), QStringLiteral("Ctrl+%1").arg(i + 1)) << i;
+    }
+
+    struct Case {
+        Qt::Key key;
+        PipelineStage stage;
+    };
+    const Case cases[] = {
+        {Qt::Key_3, PipelineStage::characters}, {Qt::Key_9, PipelineStage::exportVideo},
+        {Qt::Key_1, PipelineStage::intake},     {Qt::Key_5, PipelineStage::frames},
+        {Qt::Key_2, PipelineStage::timing},     {Qt::Key_4, PipelineStage::storyboard},
+        {Qt::Key_6, PipelineStage::style},      {Qt::Key_7, PipelineStage::motion},
+        {Qt::Key_8, PipelineStage::preview},
+    };
+    for (const Case& c : cases) {
+        QTest::keyClick(w.window, c.key, Qt::ControlModifier);
+        EXPECT_EQ(w.store->selectedStage(), c.stage) << "Ctrl+" << QTest::toString(c.key);
+    }
+
+    // The keys work from a text field too, and the field keeps its text.
+    QTest::keyClick(w.window, Qt::Key_1, Qt::ControlModifier);
+    w.settle();
+    QQuickItem* artist = w.item("artistField");
+    ASSERT_NE(artist, nullptr);
+    artist->forceActiveFocus(Qt::MouseFocusReason);
+    const QString before = artist->property("text").toString();
+    QTest::keyClick(w.window, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(w.store->selectedStage(), PipelineStage::timing);
+    EXPECT_EQ(artist->property("text").toString(), before);
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
+// Back from another window (the file picker that "Replace…" opened, say), the focus is
+// where it was, and so is the ring when the keyboard had put it there.
+TEST(MainWindow, TheRingComesBackWithTheWindow)
+{
+    Project project = projectWithChunks(2, 1);
+    project.audioPath = "/music/night-drive.mp3";
+    WindowHarness w(project);
+    ASSERT_NE(w.window, nullptr);
+    w.window->requestActivate();
+    w.settle();
+    QQuickItem* replace = w.item("replaceButton");
+    ASSERT_NE(replace, nullptr);
+    QQuickItem* ring = WindowHarness::findItem(replace, "focusRing");
+    ASSERT_NE(ring, nullptr);
+
+    for (bool byTab : {true, false}) {
+        const char* how = byTab ? "by Tab" : "by a click";
+        w.item("sidebarList")->forceActiveFocus(Qt::MouseFocusReason);
+        if (byTab)
+            ASSERT_TRUE(tabTo(w.window, replace));
+        else
+            replace->forceActiveFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(ring->isVisible(), byTab) << how;
+
+        // What the platform tells the window as another one comes up and goes.
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(w.window, &out);
+        EXPECT_FALSE(replace->hasActiveFocus()) << how;
+        EXPECT_FALSE(ring->isVisible()) << how;
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(w.window, &in);
+        EXPECT_TRUE(replace->hasActiveFocus()) << how;
+        EXPECT_EQ(ring->isVisible(), byTab) << how;
+    }
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
 TEST(Program, StartsOffscreenShowsItsWindowAndQuits)
 {
     files::TemporaryDirectory home("app-smoke");

@@ -830,3 +830,103 @@ TEST(StagePages, EachStageStartsAtItsTopWhenChosenAgain)
     }
     EXPECT_NO_QML_WARNINGS(w);
 }
+
+namespace {
+
+// Every focus ring in the window that is on screen and rings `focused`.
+bool ringShownFor(QQuickItem* root, QQuickItem* focused)
+{
+    if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
+        && root->property("target").value<QQuickItem*>() == focused)
+        return true;
+    for (QQuickItem* child : root->childItems())
+        if (ringShownFor(child, focused))
+            return true;
+    return false;
+}
+
+// What the user sees of a focused item in a failure: its name, or its type.
+std::string describe(QQuickItem* item)
+{
+    if (!item)
+        return "nothing";
+    const QString name = item->objectName().isEmpty() ? QString::fromUtf8(item->metaObject()->className())
+                                                      : item->objectName();
+    return name.toStdString();
+}
+
+} // namespace
+
+// Tab and Backtab walk through every screen, the same way there and back: whatever
+// control they reach shows the ring and is scrolled into view, and they get out of every
+// control again.
+TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
+{
+    StoreHarness fixtures;
+    Project p = renderableProject(fixtures, 3, 2);
+    p.audioPath = "/music/neon-overpass.mp3";
+    p.conceptPrompt = "neon rain";
+    CharacterReference mara;
+    mara.name = "Mara";
+    p.primaryCharacterID = mara.id;
+    p.characters.push_back(mara);
+    PageWindow w(p);
+    ASSERT_NE(w.window, nullptr);
+    w.window->resize(1040, 680); // the smallest the window gets: the most out of view
+    w.window->requestActivate();
+    QQuickItem* sidebar = w.item("sidebarList");
+    QQuickItem* stageArea = w.item("stageArea");
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(stageArea, nullptr);
+
+    // Presses the key round the window from the sidebar back to it, checking each
+    // control on the way; gives the controls in the order reached.
+    const auto walk = [&](const std::string& stageName, Qt::Key key) {
+        std::vector<QQuickItem*> reached;
+        sidebar->forceActiveFocus(Qt::MouseFocusReason);
+        for (int press = 0; press < 200; ++press) {
+            QQuickItem* before = w.window->activeFocusItem();
+            // Backtab comes with Shift held, as the keyboard gives it.
+            QTest::keyClick(w.window, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QQuickItem* focused = w.window->activeFocusItem();
+            if (focused == sidebar)
+                break; // round the whole window
+            EXPECT_NE(focused, nullptr) << stageName;
+            EXPECT_NE(focused, before) << stageName << ": the key stays in " << describe(focused);
+            if (!focused || focused == before || std::find(reached.begin(), reached.end(), focused) != reached.end()) {
+                ADD_FAILURE() << stageName << ": the key goes round without the sidebar, at " << describe(focused);
+                break;
+            }
+            reached.push_back(focused);
+            EXPECT_TRUE(ringShownFor(w.window->contentItem(), focused))
+                << stageName << ": no ring on " << describe(focused);
+            // A control of the screen is scrolled into view, whole when it fits.
+            bool inScreen = false;
+            for (QQuickItem* up = focused; up; up = up->parentItem())
+                inScreen = inScreen || up == stageArea;
+            if (inScreen) {
+                const QRectF shown = stageArea->mapRectToScene(QRectF(0, 0, stageArea->width(), stageArea->height()));
+                const QRectF placed = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+                EXPECT_TRUE(placed.height() > shown.height() ? shown.intersects(placed) : shown.contains(placed))
+                    << stageName << ": " << describe(focused) << " is out of view";
+            }
+        }
+        EXPECT_EQ(w.window->activeFocusItem(), sidebar) << stageName << ": the key comes round to the sidebar";
+        return reached;
+    };
+
+    for (PipelineStage stage : kAllPipelineStages) {
+        const std::string stageName(title(stage));
+        w.select(stage);
+        const std::vector<QQuickItem*> forward = walk(stageName, Qt::Key_Tab);
+        EXPECT_FALSE(forward.empty()) << stageName;
+        const std::vector<QQuickItem*> backward = walk(stageName, Qt::Key_Backtab);
+        std::vector<std::string> there, back;
+        for (QQuickItem* item : forward)
+            there.push_back(describe(item));
+        for (auto item = backward.rbegin(); item != backward.rend(); ++item)
+            back.push_back(describe(*item));
+        EXPECT_EQ(back, there) << stageName << ": Backtab goes back the way Tab came";
+    }
+    EXPECT_NO_QML_WARNINGS(w);
+}

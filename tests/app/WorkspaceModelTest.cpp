@@ -278,3 +278,53 @@ TEST(WorkspaceModel, EachStageShowsItsOwnScreen)
     EXPECT_EQ(stages.keyToValue("Frames"), static_cast<int>(PipelineStage::frames));
     EXPECT_EQ(stages.keyToValue("Export"), static_cast<int>(PipelineStage::exportVideo));
 }
+
+TEST(WorkspaceModel, UpAndDownStepThroughTheStagesAndStopAtEitherEnd)
+{
+    StoreHarness h;
+    auto store = h.make(projectWithChunks(2, 1));
+    WorkspaceModel model(store.get());
+    struct Case {
+        PipelineStage from;
+        int by;
+        PipelineStage to;
+        bool clearsError;
+    };
+    const Case cases[] = {
+        {PipelineStage::intake, 1, PipelineStage::timing, true},
+        {PipelineStage::timing, -1, PipelineStage::intake, true},
+        {PipelineStage::frames, 1, PipelineStage::style, true},
+        {PipelineStage::intake, -1, PipelineStage::intake, false},
+        {PipelineStage::exportVideo, 1, PipelineStage::exportVideo, false},
+        {PipelineStage::preview, 1, PipelineStage::exportVideo, true},
+    };
+    for (const Case& c : cases) {
+        store->setSelectedStage(c.from);
+        store->setLastError("The planner failed.");
+        model.stepStage(c.by);
+        EXPECT_EQ(store->selectedStage(), c.to) << static_cast<int>(c.from) << " by " << c.by;
+        EXPECT_EQ(store->lastError().has_value(), !c.clearsError) << static_cast<int>(c.from) << " by " << c.by;
+    }
+}
+
+TEST(WorkspaceModel, TheGoMenuListsTheStagesInSidebarOrderWithTheirKeys)
+{
+    StoreHarness h;
+    auto store = h.make(projectWithChunks(2, 1));
+    const std::vector<StageRow> rows = stageRows(*store);
+    const std::vector<StageMenuEntry> entries = stageMenuEntries();
+    ASSERT_EQ(entries.size(), rows.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].stage, rows[i].stage) << i;
+        EXPECT_EQ(entries[i].text, title(rows[i].stage)) << i;
+        EXPECT_EQ(entries[i].shortcut, i < 9 ? "Ctrl+" + std::to_string(i + 1) : "") << i;
+    }
+    EXPECT_EQ(entries.front().text, "Project");
+    EXPECT_EQ(entries.back().shortcut, "Ctrl+9");
+
+    const QVariantList menu = WorkspaceModel::stageMenu();
+    ASSERT_EQ(menu.size(), static_cast<qsizetype>(entries.size()));
+    EXPECT_EQ(menu[1].toMap().value("stage").toInt(), static_cast<int>(PipelineStage::timing));
+    EXPECT_EQ(menu[1].toMap().value("text").toString(), "Timing");
+    EXPECT_EQ(menu[1].toMap().value("shortcut").toString(), "Ctrl+2");
+}

@@ -67,6 +67,11 @@ Sheet {
                 border.color: Theme.glow
                 border.width: 1
 
+                FocusRing {
+                    target: editor.area
+                    offset: 0
+                }
+
                 ScrollingTextArea {
                     id: editor
                     anchors.fill: parent

@@ -48,6 +48,7 @@ Panel {
             ToolTip.delay: 600
             ToolTip.text: "Open frame to view and edit"
             onClicked: card.viewRequested()
+            FocusRing { outlineRadius: 8 }
 
             // The badge is sized by its icon's id, so this content is made at once.
             contentItem: Item { // qmllint disable deferred-property-id

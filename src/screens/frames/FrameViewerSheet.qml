@@ -96,6 +96,7 @@ Sheet {
         background: Rectangle {
             radius: 8
             color: Theme.coral
+            FocusRing { target: button }
         }
     }
 

@@ -79,6 +79,7 @@ Panel {
                     rightPadding: 0
                     topPadding: 2
                     bottomPadding: 2
+                    FocusRing { outlineRadius: 4 }
                 }
             }
 
@@ -98,13 +99,21 @@ Panel {
                 Kicker { text: "Image prompt" }
                 // Grows with its text from one to four lines, then scrolls.
                 ScrollingTextArea {
+                    id: promptScroller
                     Layout.fillWidth: true
                     maximumLines: 4
                     area.objectName: "imagePromptField"
-                    area.background: null
+                    // The field scrolls inside a clip, so the ring goes on its own outline.
+                    area.background: Item {
+                        FocusRing {
+                            target: promptScroller.area
+                            offset: 0
+                            outlineRadius: 4
+                        }
+                    }
                     area.padding: 2
-                    area.leftPadding: 0
-                    area.rightPadding: 0
+                    area.leftPadding: 4
+                    area.rightPadding: 4
                     placeholderText: "Frame prompt"
                     font.pixelSize: 12
                     value: card.model.imagePrompt

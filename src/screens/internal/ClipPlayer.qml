@@ -84,7 +84,12 @@ Rectangle {
                         player.play();
                     }
                 }
-                background: null
+                background: Item {
+                    FocusRing {
+                        target: playButton
+                        outlineRadius: 12
+                    }
+                }
                 contentItem: Item {
                     // Pause: two bars. Play: a triangle.
                     Row {
@@ -124,6 +129,7 @@ Rectangle {
                 enabled: player.seekable
                 onMoved: player.position = value
                 palette.highlight: Theme.lime
+                FocusRing { outlineRadius: 4 }
             }
 
             Text {

@@ -151,16 +151,22 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 0
 
-                MouseArea {
+                AbstractButton {
+                    id: advancedToggle
                     objectName: "advancedToggle"
-                    Layout.fillWidth: true
-                    implicitHeight: advancedLabel.implicitHeight + 4
-                    cursorShape: Qt.PointingHandCursor
+                    focusPolicy: Qt.StrongFocus
+                    implicitWidth: implicitContentWidth
+                    implicitHeight: implicitContentHeight + 4
                     onClicked: advanced.expanded = !advanced.expanded
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    background: Item {
+                        FocusRing {
+                            target: advancedToggle
+                            outlineRadius: 4
+                        }
+                    }
 
-                    Row {
-                        id: advancedLabel
-                        anchors.verticalCenter: parent.verticalCenter
+                    contentItem: Row {
                         spacing: 6
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
