@@ -4,6 +4,8 @@
 #include "media/export/VideoExporter.h"
 #include "model/Files.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +32,17 @@ double seconds(F&& f)
     const auto start = Clock::now();
     f();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor seconds (user and system) spent so far by this process (RUSAGE_SELF) or by
+// the children it has waited for (RUSAGE_CHILDREN). Unlike wall time they hardly change
+// with what else the machine runs, so they tell extra work from a busy machine.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
 }
 
 void measure(vl::bench::Report& report)
@@ -95,11 +108,19 @@ void measure(vl::bench::Report& report)
     for (const fs::path& clip : movClips)
         movList << "file '" << clip.string() << "'\n";
     movList.close();
-    const auto exportMov = [&] { exporter.exportVideo(movClips, song, mov, d / "ours.mov"); };
+    double movOursCpu = 1e9;
+    double movReferenceCpu = 1e9;
+    const auto exportMov = [&] {
+        const double cpu = cpuSeconds(RUSAGE_SELF);
+        exporter.exportVideo(movClips, song, mov, d / "ours.mov");
+        movOursCpu = std::min(movOursCpu, cpuSeconds(RUSAGE_SELF) - cpu);
+    };
     const auto ffmpegMov = [&] {
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN);
         run("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + (d / "mov-list.txt").string() + "' -i '"
             + song.string() + "' -map 0:v -map 1:a -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le "
             "-c:a pcm_s16le -shortest -movflags +faststart '" + (d / "reference.mov").string() + "'");
+        movReferenceCpu = std::min(movReferenceCpu, cpuSeconds(RUSAGE_CHILDREN) - cpu);
     };
     // Best of two runs each, taken in turns with each side first once, so that a change in
     // the machine's load while they run falls on both sides alike.
@@ -116,6 +137,9 @@ void measure(vl::bench::Report& report)
     report.figure("mov_x_realtime", movSeconds / movOurs, "x");
     report.figure("mov_ffmpeg_x_realtime", movSeconds / movReference, "x");
     report.figure("mov_vs_ffmpeg", movOurs / movReference, "ratio");
+    report.figure("mov_cpu_s", movOursCpu, "s", 1);
+    report.figure("mov_ffmpeg_cpu_s", movReferenceCpu, "s", 1);
+    report.figure("mov_cpu_vs_ffmpeg", movOursCpu / movReferenceCpu, "ratio");
 }
 
 } // namespace
