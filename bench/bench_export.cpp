@@ -1,8 +1,10 @@
 // Export speed: 45 portrait clips of 4 s at 1080x1920 and a 3-minute song, as MP4
-// (stream copy) and MOV (ProRes), against the ffmpeg command line's concat demuxer.
+// (stream copy) and MOV (ProRes), each against the ffmpeg command line doing the same job.
 #include "BenchReport.h"
 #include "media/export/VideoExporter.h"
 #include "model/Files.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +32,17 @@ double seconds(F&& f)
     const auto start = Clock::now();
     f();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor seconds (user and system) spent so far by this process (RUSAGE_SELF) or by
+// the children it has waited for (RUSAGE_CHILDREN). Unlike wall time they hardly change
+// with what else the machine runs, so they tell extra work from a busy machine.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
 }
 
 void measure(vl::bench::Report& report)
@@ -84,11 +97,49 @@ void measure(vl::bench::Report& report)
     fs::remove(d / "ours.mp4");
     fs::remove(d / "reference.mp4");
 
-    // ProRes 422 HQ encodes far below real time at this size; its rate is taken on the
-    // first nine clips (36 s) so the run stays within a few minutes.
-    const std::vector<fs::path> movClips(clips.begin(), clips.begin() + 9);
-    const double movTime = seconds([&] { exporter.exportVideo(movClips, song, mov, d / "ours.mov"); });
-    report.figure("mov_x_realtime", static_cast<double>(movClips.size()) * kClipSeconds / movTime, "x");
+    // ProRes 422 HQ at this size runs near real time, so it is timed on the first nine clips
+    // (36 s) against the ffmpeg command line doing the same job: the clips joined, converted
+    // once to 10-bit 4:2:2, encoded by prores_ks as HQ, the song under them as 16-bit PCM,
+    // cut at the video's end, with the index up front. A rate alone cannot tell a slower
+    // export from a busier machine; the ratio can.
+    constexpr int kMovClips = 9;
+    const std::vector<fs::path> movClips(clips.begin(), clips.begin() + kMovClips);
+    std::ofstream movList(d / "mov-list.txt");
+    for (const fs::path& clip : movClips)
+        movList << "file '" << clip.string() << "'\n";
+    movList.close();
+    double movOursCpu = 1e9;
+    double movReferenceCpu = 1e9;
+    const auto exportMov = [&] {
+        const double cpu = cpuSeconds(RUSAGE_SELF);
+        exporter.exportVideo(movClips, song, mov, d / "ours.mov");
+        movOursCpu = std::min(movOursCpu, cpuSeconds(RUSAGE_SELF) - cpu);
+    };
+    const auto ffmpegMov = [&] {
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+        run("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + (d / "mov-list.txt").string() + "' -i '"
+            + song.string() + "' -map 0:v -map 1:a -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le "
+            "-c:a pcm_s16le -shortest -movflags +faststart '" + (d / "reference.mov").string() + "'");
+        movReferenceCpu = std::min(movReferenceCpu, cpuSeconds(RUSAGE_CHILDREN) - cpu);
+    };
+    // Best of two runs each, taken in turns with each side first once, so that a change in
+    // the machine's load while they run falls on both sides alike.
+    double movOurs = 1e9;
+    double movReference = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0) movOurs = std::min(movOurs, seconds(exportMov));
+        movReference = std::min(movReference, seconds(ffmpegMov));
+        if (round == 1) movOurs = std::min(movOurs, seconds(exportMov));
+    }
+    const double movSeconds = kMovClips * kClipSeconds;
+    report.figure("mov_s", movOurs, "s", 3);
+    report.figure("mov_ffmpeg_s", movReference, "s", 3);
+    report.figure("mov_x_realtime", movSeconds / movOurs, "x");
+    report.figure("mov_ffmpeg_x_realtime", movSeconds / movReference, "x");
+    report.figure("mov_vs_ffmpeg", movOurs / movReference, "ratio");
+    report.figure("mov_cpu_s", movOursCpu, "s", 1);
+    report.figure("mov_ffmpeg_cpu_s", movReferenceCpu, "s", 1);
+    report.figure("mov_cpu_vs_ffmpeg", movOursCpu / movReferenceCpu, "ratio");
 }
 
 } // namespace

@@ -227,16 +227,7 @@ private:
         const std::int64_t pts = cursor_ + av_rescale_q(relative, clip.video->time_base, kEncodeTimeBase);
         if (pending_ && pts <= pending_->pts) return;
 
-        FramePtr scaled = std::move(spare_);
-        if (!scaled) {
-            scaled = newFrame();
-            scaled->format = encoder_->pix_fmt;
-            scaled->width = width_;
-            scaled->height = height_;
-            if (av_frame_get_buffer(scaled.get(), 0) < 0) throw std::bad_alloc();
-        } else if (av_frame_make_writable(scaled.get()) < 0) {
-            throw std::bad_alloc();
-        }
+        FramePtr scaled = blankPicture();
         convert(clip, frame, scaled.get());
         scaled->pts = pts;
 
@@ -286,7 +277,27 @@ private:
     {
         durations_[pending_->pts] = duration;
         encode(pending_.get());
-        spare_ = std::move(pending_); // reused for the next picture once the encoder lets go of it
+        given_.push_back(std::move(pending_));
+    }
+
+    // A picture to convert into. The encoder's threads hold on to each picture they
+    // are given until it is encoded; one they have let go of is taken again, as
+    // making a held one writable would copy its 8 MB only to overwrite them.
+    FramePtr blankPicture()
+    {
+        for (auto it = given_.begin(); it != given_.end(); ++it) {
+            if (av_frame_is_writable(it->get())) {
+                FramePtr picture = std::move(*it);
+                given_.erase(it);
+                return picture;
+            }
+        }
+        FramePtr picture = newFrame();
+        picture->format = encoder_->pix_fmt;
+        picture->width = width_;
+        picture->height = height_;
+        if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::bad_alloc();
+        return picture;
     }
 
     void encode(const AVFrame* frame)
@@ -322,7 +333,7 @@ private:
     struct {
         int width = 0, height = 0, format = -1;
     } scalerFrom_;
-    FramePtr spare_;
+    std::vector<FramePtr> given_; // pictures handed to the encoder, in the order given
     AVStream* stream_ = nullptr;
     int width_ = 0;
     int height_ = 0;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <cstdlib>
@@ -169,6 +174,72 @@ int decodedFrames(const fs::path& file)
     return broken ? -1 : frames;
 }
 
+// A clip whose every picture differs from its neighbours all over: a brightness ramp
+// that moves `step` levels a frame, so a picture shown in the wrong place cannot pass
+// for the right one.
+fs::path makeShiftingClip(const fs::path& file, double seconds, int step, int bFrames)
+{
+    ffmpeg("-f lavfi -i \"nullsrc=size=90x160:rate=30:duration=" + std::to_string(seconds) + ",geq=lum='mod(N*"
+           + std::to_string(step) + "+X+Y\\,256)':cb=128:cr=128\" -c:v libx264 -preset veryfast -bf "
+           + std::to_string(bFrames) + " -pix_fmt yuv420p '" + file.string() + "'");
+    return file;
+}
+
+struct Pictures {
+    std::string pixelFormat;
+    std::vector<std::vector<std::uint8_t>> luma; // 8-bit, in display order
+};
+
+// Decodes every picture of the file's video, keeping its brightness at 8 bits.
+Pictures decodePictures(const fs::path& file)
+{
+    Pictures result;
+    const InputPtr ctx = openMovie(file);
+    if (!ctx) {
+        ADD_FAILURE() << "cannot open " << file;
+        return result;
+    }
+    const int index = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) return result;
+    const AVCodecParameters* par = ctx->streams[index]->codecpar;
+    if (const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format))) result.pixelFormat = name;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const CodecPtr dec(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(dec.get(), par);
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return result;
+    const PacketPtr packet(av_packet_alloc());
+    const FramePtr frame(av_frame_alloc());
+    const auto drain = [&] {
+        while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+            SwsContext* gray = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                              frame->width, frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr,
+                                              nullptr, nullptr);
+            std::vector<std::uint8_t> luma(static_cast<std::size_t>(frame->width) * frame->height);
+            std::uint8_t* planes[4] = {luma.data()};
+            const int strides[4] = {frame->width};
+            sws_scale(gray, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            sws_freeContext(gray);
+            result.luma.push_back(std::move(luma));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(ctx.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(dec.get(), packet.get()) >= 0) drain();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    drain();
+    return result;
+}
+
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
 ExportSettings settingsFor(ExportContainer container, bool audio = true)
 {
     ExportSettings s;
@@ -196,6 +267,9 @@ protected:
         makeClip(m / "five.mp4", 5);
         makeClip(m / "three.mp4", 3);
         makeClip(m / "large.mp4", 1, 180, 320);
+        makeShiftingClip(m / "shifting.mp4", 1, 40, 2);
+        // Without B-frames its encoder setup differs from the clip above: the two cannot be copied as one.
+        makeShiftingClip(m / "shifting-flat.mp4", 1, 70, 0);
         // 150 s of video at a low rate keeps the long-song cases cheap.
         makeClip(m / "long.mp4", 150, 90, 160, 5);
         makeTone(m / "tone.m4a", 2, "-c:a aac");
@@ -317,6 +391,44 @@ TEST_F(VideoExporterTest, EachContainerWritesItsCodecs)
         if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             hq = ctx->streams[i]->codecpar->codec_tag == MKTAG('a', 'p', 'c', 'h');
     EXPECT_TRUE(hq);
+}
+
+// Each encoded picture is converted into a buffer of its own for as long as the encoder
+// holds it: one reused too early would show a later picture in an earlier one's place.
+TEST_F(VideoExporterTest, EncodedMoviesShowEachPictureOfTheClipsInOrder)
+{
+    struct Case {
+        const char* file;
+        ExportContainer container;
+        const char* pixelFormat;
+    };
+    const Case cases[] = {
+        {"video.mov", ExportContainer::mov, "yuv422p10le"},
+        {"video.mp4", ExportContainer::mp4, "yuv420p"},
+    };
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const char* name : {"shifting.mp4", "shifting-flat.mp4"}) {
+        Pictures source = decodePictures(clip(name));
+        expected.insert(expected.end(), source.luma.begin(), source.luma.end());
+    }
+    ASSERT_EQ(expected.size(), 60u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = out(c.file);
+        exporter.exportVideo({clip("shifting.mp4"), clip("shifting-flat.mp4")}, std::nullopt,
+                             settingsFor(c.container), target);
+        const Probe p = probe(target);
+        ASSERT_EQ(p.count(AVMEDIA_TYPE_VIDEO), 1);
+        EXPECT_EQ(p.first(AVMEDIA_TYPE_VIDEO)->width, 90);
+        EXPECT_EQ(p.first(AVMEDIA_TYPE_VIDEO)->height, 160);
+        EXPECT_NEAR(p.first(AVMEDIA_TYPE_VIDEO)->seconds, 2.0, kTolerance);
+
+        const Pictures movie = decodePictures(target);
+        EXPECT_EQ(movie.pixelFormat, c.pixelFormat);
+        ASSERT_EQ(movie.luma.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_LT(meanDifference(movie.luma[i], expected[i]), 4.0) << "picture " << i;
+    }
 }
 
 TEST_F(VideoExporterTest, SongRunsForTheShorterOfSongAndVideo)
