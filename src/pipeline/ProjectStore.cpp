@@ -759,7 +759,7 @@ bool ProjectStore::recordInProject(const Uuid& projectID, ProjectEdit edit, Resu
     ++diskRecordsPending_[projectID];
     auto record = std::make_shared<DiskRecord>();
     writer_->submit(
-        [library = library(), projectID, edit = std::move(edit), record] {
+        [library = library(), projectID, kind, edit = std::move(edit), record] {
             try {
                 ProjectReading reading = library.readProject(projectID);
                 if (!reading.project)
@@ -774,7 +774,9 @@ bool ProjectStore::recordInProject(const Uuid& projectID, ProjectEdit edit, Resu
                 library.writeDocument(projectID, encodeProjectDocument(*reading.project));
                 record->recorded = true;
             } catch (const std::exception& e) {
-                record->failure = saveFailureReason(e);
+                record->failure = saveFailureReason(e); // logged here: at quit the main thread is gone
+                logLine("Autosave", "could not keep 1 " + resultNoun(kind, 1) + " in project " + projectID.text()
+                                        + ": " + *record->failure);
             }
         },
         [this, projectID, kind, record] {
@@ -791,11 +793,9 @@ void ProjectStore::diskRecordFinished(const Uuid& projectID, ResultKind kind, co
         pending != diskRecordsPending_.end() && --pending->second == 0)
         diskRecordsPending_.erase(pending);
     if (record.failure) {
-        const std::string what = "1 " + resultNoun(kind, 1);
-        logLine("Autosave", "could not keep " + what + " in project " + projectID.text() + ": " + *record.failure);
         const std::string project = record.title.empty() ? std::string("the project it was made for")
                                                          : "\u201C" + record.title + "\u201D, the project it was made for";
-        setLastError("Couldn't keep " + what + " in " + project + ": " + *record.failure + ".");
+        setLastError("Couldn't keep 1 " + resultNoun(kind, 1) + " in " + project + ": " + *record.failure + ".");
         return;
     }
     if (!record.recorded)

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -728,6 +729,8 @@ private:
     struct TimingRun {
         long long number;
         std::shared_ptr<std::stop_source> stop;
+        // Set once a newer run of its project starts: its transcript is not recorded.
+        std::shared_ptr<std::atomic<bool>> superseded;
     };
     std::map<Uuid, TimingRun> timingRuns_;
     // timingInProgress: a run of the open project is under way.

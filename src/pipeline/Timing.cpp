@@ -95,15 +95,18 @@ void ProjectStore::startTiming(const std::filesystem::path& file)
     const Uuid projectID = project_.id;
     // A new run replaces this project's earlier one; a run still going for a project
     // left meanwhile goes on, its transcript kept in that project.
-    if (const auto earlier = timingRuns_.find(projectID); earlier != timingRuns_.end())
+    if (const auto earlier = timingRuns_.find(projectID); earlier != timingRuns_.end()) {
+        *earlier->second.superseded = true;
         earlier->second.stop->request_stop();
+    }
     clearTimingQueueText();
     const long long run = ++timingRun_;
     const std::string audioPath = file.string();
+    auto superseded = std::make_shared<std::atomic<bool>>(false);
 
     auto runStop = workers_.start(
         Workers::Pool::network,
-        [this, file, run, projectID, audioPath](std::stop_token stop) -> ApplyFn {
+        [this, file, run, projectID, audioPath, superseded](std::stop_token stop) -> ApplyFn {
             TranscriptionResult result = transcribeForTiming(
                 file, stop,
                 [this, run](std::optional<long long> position) {
@@ -114,38 +117,39 @@ void ProjectStore::startTiming(const std::filesystem::path& file)
             auto segments = AudioTools::segments(result.segments);
             if (segments.empty())
                 return {};
-            ProjectEdit edit = [segments = std::move(segments), label = std::move(result.engineLabel),
-                                audioPath](Project& p) {
-                if (p.audioPath != audioPath)
-                    return false; // another song since: the timing is not its
-                p.transcript = segments;
-                p.transcriptionEngine = label.empty() ? std::nullopt : std::optional<std::string>(label);
-                // Lyrics of only blanks are still the user's lyrics.
-                if (p.rawLyrics.empty()) {
-                    p.rawLyrics = joinLines(segments);
-                    p.lyricsSource = LyricsSource::transcribed;
-                }
-                p.updatedAt = currentDate();
-                return true;
-            };
-            return [this, projectID, edit = std::move(edit)]() mutable {
-                recordInProject(projectID, std::move(edit), ResultKind::timing);
-            };
+            // Handed over at once, like every result that cost time or money: it is
+            // recorded whatever becomes of the run after it, a quit included.
+            keepResult(
+                projectID,
+                [segments = std::move(segments), label = std::move(result.engineLabel), audioPath,
+                 superseded](Project& p) {
+                    // A newer run of its project replaces it; another song since is not its.
+                    if (*superseded || p.audioPath != audioPath)
+                        return false;
+                    p.transcript = segments;
+                    p.transcriptionEngine = label.empty() ? std::nullopt : std::optional<std::string>(label);
+                    // Lyrics of only blanks are still the user's lyrics.
+                    if (p.rawLyrics.empty()) {
+                        p.rawLyrics = joinLines(segments);
+                        p.lyricsSource = LyricsSource::transcribed;
+                    }
+                    p.updatedAt = currentDate();
+                    return true;
+                },
+                ResultKind::timing);
+            return {};
         },
-        [this, run, projectID](JobOutcome outcome) {
-            // A superseded run neither writes nor ends the newer run's "in progress".
+        [this, run, projectID](JobOutcome) {
+            // A superseded run does not end the newer run's "in progress".
             const auto current = timingRuns_.find(projectID);
             if (current == timingRuns_.end() || current->second.number != run)
                 return;
-            const bool cancelled = current->second.stop->stop_requested();
             timingRuns_.erase(current);
-            if (!outcome.error && outcome.apply && !cancelled)
-                outcome.apply();
             if (projectID == project_.id)
                 clearTimingQueueText();
             updateTimingInProgress();
         });
-    timingRuns_[projectID] = TimingRun{run, std::move(runStop)};
+    timingRuns_[projectID] = TimingRun{run, std::move(runStop), std::move(superseded)};
     updateTimingInProgress();
 }
 
@@ -223,7 +227,7 @@ TranscriptionResult ProjectStore::transcribeForTiming(
                     onQueuePosition(update.queuePosition);
             },
             stop);
-        throwIfCancelled(stop);
+        // Answered means paid for: a stop from here on (a quit) no longer drops it.
         cloud = parseFalTranscript(answer);
         if (!cloud)
             logLine(kLogTag, "fal returned an unparseable response; falling back to the local engine.");
@@ -248,8 +252,8 @@ TranscriptionResult ProjectStore::transcribeForTiming(
     const auto& engine = services_.transcriber;
     if (!engine || !engine->isAvailable())
         throw TranscriptionError::noEngineAvailable();
+    // An engine that was stopped throws; what it returns is finished, minutes of work.
     TranscriptionResult local = engine->transcribe(file, {}, stop);
-    throwIfCancelled(stop);
     // The name after the run: a fallback inside the engine changes it.
     local.engineLabel = engine->name();
     return local;

@@ -45,6 +45,7 @@ public:
         calls_.push_back(audioFile);
         changed_.notify_all();
         changed_.wait(lock, [&] { return !held_.contains(audioFile); });
+        ++answered_;
         if (error_)
             std::rethrow_exception(error_);
         if (const auto it = results_.find(audioFile); it != results_.end())
@@ -83,6 +84,12 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // Runs that got past their hold: nothing in the engine stops them after it.
+    int answered() const
+    {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
 
 private:
     std::string name_;
@@ -90,6 +97,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable std::vector<std::filesystem::path> calls_;
+    mutable int answered_ = 0;
     std::set<std::filesystem::path> held_;
     std::map<std::filesystem::path, TranscriptionResult> results_;
     TranscriptionResult result_;

@@ -25,6 +25,7 @@ struct Switching {
     StoreHarness h;
     ProjectWriter writer;
     std::shared_ptr<RecordingRenderer> renderer = stubRenderer();
+    std::shared_ptr<FakeTranscriber> engine = std::make_shared<FakeTranscriber>();
     std::promise<void> renderHold;
     std::unique_ptr<ProjectStore> store;
 
@@ -70,7 +71,7 @@ struct Switching {
     {
         PipelineServices services;
         services.motion = renderer;
-        services.transcriber = std::make_shared<FakeTranscriber>();
+        services.transcriber = engine;
         store = h.make(std::move(p), std::move(services));
     }
 
@@ -434,6 +435,21 @@ TEST(ProjectSwitch, AResultThatCameInAsTheStoreWentIsKeptInItsProject)
          [](Switching& s) { return s.renderer->calls().size() == 1; },
          [](Switching& s, const Project&) { return fs::exists(s.renderer->calls().at(0).output); },
          [](const Project& saved) { return saved.chunks[0].frame && saved.chunks[0].frame->motionClipPath; }},
+        // Minutes of the local engine: no key, so the cloud is not asked.
+        {"a timing run",
+         [](Switching& s) {
+             s.h.storedKey.reset();
+             const std::string song = s.store->project().audioPath;
+             s.engine->answer(lines({"sung", "words"}));
+             s.engine->hold(song);
+             s.store->startTiming(song);
+         },
+         [](Switching& s) { return s.engine->calls().size() == 1; },
+         [](Switching& s, const Project&) { return s.engine->answered() == 1; },
+         [](const Project& saved) {
+             return saved.transcript.size() == 2 && saved.transcript[0].text == "sung"
+                    && saved.transcriptionEngine == std::optional<std::string>("Fake Engine");
+         }},
     };
     for (const Kind& kind : kinds)
         for (const bool switched : {false, true}) {
@@ -452,6 +468,7 @@ TEST(ProjectSwitch, AResultThatCameInAsTheStoreWentIsKeptInItsProject)
 
             s.h.vendor.releaseAll();
             s.renderHold.set_value();
+            s.engine->release(started.audioPath);
             ASSERT_TRUE(holdsWithoutTheLoop([&] { return kind.made(s, started); }));
             s.store.reset();
 
@@ -466,4 +483,29 @@ TEST(ProjectSwitch, AResultThatCameInAsTheStoreWentIsKeptInItsProject)
                 EXPECT_TRUE(madeFiles(s.folderOf(other->id)).empty());
             }
         }
+}
+
+// A result that cannot be written into its project as the store goes is logged where it
+// failed: the main thread that would say so is gone.
+TEST(ProjectSwitch, AResultThatCannotBeKeptAsTheStoreGoesIsLogged)
+{
+    Switching s;
+    s.h.autosaveDelay = std::chrono::hours(1);
+    const Project started = s.oldSong();
+    s.open(started);
+    s.store->renderMotion();
+    ASSERT_TRUE(waitUntil([&] { return s.renderer->calls().size() == 1; }, 60000));
+    s.store->newProject();
+    s.writer.waitIdle();
+    const fs::path document = MediaLibrary(started.id, s.h.projectsRoot()).projectFile();
+    ASSERT_TRUE(fs::remove(document)) << "the switch saved it";
+
+    s.renderHold.set_value();
+    ASSERT_TRUE(holdsWithoutTheLoop([&] { return fs::exists(s.renderer->calls().at(0).output); }));
+    ::testing::internal::CaptureStderr();
+    s.store.reset();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[Autosave] could not keep 1 motion clip in project " + started.id.text() + ": "),
+              std::string::npos)
+        << log;
 }
