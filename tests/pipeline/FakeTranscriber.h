@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,14 @@ public:
     bool isAvailable() const override { return available_; }
 
     TranscriptionResult transcribe(const std::filesystem::path& audioFile, const TranscriptionProgress&,
-                                   std::stop_token) const override
+                                   std::stop_token stop) const override
     {
         std::unique_lock lock(mutex_);
         calls_.push_back(audioFile);
         changed_.notify_all();
         changed_.wait(lock, [&] { return !held_.contains(audioFile); });
+        if (finishingAtStop_.contains(audioFile))
+            changed_.wait(lock, stop, [] { return false; });
         ++answered_;
         if (error_)
             std::rethrow_exception(error_);
@@ -73,6 +76,13 @@ public:
         std::lock_guard lock(mutex_);
         held_.insert(file);
     }
+    // The run of `file` ends with its answer just as it is stopped, as if it finished
+    // in that moment: an engine stopped any earlier throws.
+    void finishAtStop(const std::filesystem::path& file)
+    {
+        std::lock_guard lock(mutex_);
+        finishingAtStop_.insert(file);
+    }
     void release(const std::filesystem::path& file)
     {
         std::lock_guard lock(mutex_);
@@ -95,10 +105,11 @@ private:
     std::string name_;
     bool available_;
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
+    mutable std::condition_variable_any changed_;
     mutable std::vector<std::filesystem::path> calls_;
     mutable int answered_ = 0;
     std::set<std::filesystem::path> held_;
+    std::set<std::filesystem::path> finishingAtStop_;
     std::map<std::filesystem::path, TranscriptionResult> results_;
     TranscriptionResult result_;
     std::exception_ptr error_;

@@ -450,6 +450,17 @@ TEST(ProjectSwitch, AResultThatCameInAsTheStoreWentIsKeptInItsProject)
              return saved.transcript.size() == 2 && saved.transcript[0].text == "sung"
                     && saved.transcriptionEngine == std::optional<std::string>("Fake Engine");
          }},
+        {"a timing run that finishes as the quit stops it",
+         [](Switching& s) {
+             s.h.storedKey.reset();
+             const std::string song = s.store->project().audioPath;
+             s.engine->answer(lines({"last", "moment"}));
+             s.engine->finishAtStop(song);
+             s.store->startTiming(song);
+         },
+         [](Switching& s) { return s.engine->calls().size() == 1; },
+         [](Switching&, const Project&) { return true; },
+         [](const Project& saved) { return saved.transcript.size() == 2 && saved.transcript[0].text == "last"; }},
     };
     for (const Kind& kind : kinds)
         for (const bool switched : {false, true}) {
