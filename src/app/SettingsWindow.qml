@@ -28,6 +28,13 @@ Window {
     // Leaving the window ends any edit, so a typed setting is committed, not dropped.
     onClosing: settingsView.forceActiveFocus()
 
+    // Escape or Ctrl+W closes it from the keyboard, as the window manager's button does.
+    Shortcut {
+        sequences: [StandardKey.Cancel, StandardKey.Close] // qmllint disable unqualified
+        enabled: settingsWindow.visible
+        onActivated: settingsWindow.close()
+    }
+
     SettingsView {
         id: settingsView
         objectName: "settingsView"

@@ -655,6 +655,16 @@ InstallerError notAnInstallation(const fs::path& target)
                                 "elsewhere or choose another folder.");
 }
 
+// Something that took the install's name was moved aside before it could be told from the
+// install, and could not be put back: the user must know where it is now.
+InstallerError notAnInstallationAndNotPutBack(const fs::path& target, const fs::path& nowIn)
+{
+    return InstallerError::step(target.string() +
+                                " is not a Verseloom installation, and the installer moved it aside before it could "
+                                "tell: it could not be put back, and is in " +
+                                nowIn.string() + ".");
+}
+
 // Anything at the target that no install of ours left stays where it is.
 void refuseWhatIsNotAnInstallation(const fs::path& target, const fs::path& legacyDestination)
 {
@@ -827,10 +837,7 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
         // Not the install that was checked: it goes back where it was, untouched.
         if (::renameat2(fresh.fd(), kAppFolderName, lock.fd(), kAppFolderName, RENAME_EXCHANGE) != 0) {
             fresh.keep(false);
-            throw InstallerError::step(target.string() +
-                                       " is not a Verseloom installation, and the installer moved it aside before it "
-                                       "could tell: it could not be put back, and is in " +
-                                       fresh.tree().string() + ".");
+            throw notAnInstallationAndNotPutBack(target, fresh.tree());
         }
         throw notAnInstallation(target);
     }
@@ -844,10 +851,7 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
             // Not the install that was checked: it goes back where it was, untouched.
             if (!putBack(aside, lock.fd())) {
                 aside.keep(false);
-                throw InstallerError::step(target.string() +
-                                           " is not a Verseloom installation, and the installer moved it aside before "
-                                           "it could tell: it could not be put back, and is in " +
-                                           aside.tree().string() + ".");
+                throw notAnInstallationAndNotPutBack(target, aside.tree());
             }
             throw notAnInstallation(target);
         }

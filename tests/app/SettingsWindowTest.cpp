@@ -88,6 +88,29 @@ TEST(SettingsWindow, AKeyringThatTakesItsTimeOrNeverAnswersIsSaidAndOffersNothin
 }
 
 // An engine installed or removed while the window is open shows in its row.
+// A keyboard user closes the window with Escape or Ctrl+W, from wherever its focus is.
+TEST(SettingsWindow, EscapeOrCtrlWClosesIt)
+{
+    ShellHarness s;
+    ASSERT_NE(s.window, nullptr);
+    const struct {
+        const char* label;
+        QKeyCombination keys;
+    } cases[] = {
+        {"Escape", QKeyCombination(Qt::Key_Escape)},
+        {"Ctrl+W", QKeyCombination(Qt::ControlModifier, Qt::Key_W)},
+    };
+    for (const auto& c : cases) {
+        QQuickWindow* w = s.openSettings();
+        ASSERT_NE(w, nullptr) << c.label;
+        w->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << c.label;
+        QTest::keyClick(w, c.keys.key(), c.keys.keyboardModifiers());
+        EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); })) << c.label;
+    }
+    EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+}
+
 TEST(SettingsWindow, TheEngineRowFollowsTheEngineWhileTheWindowIsOpen)
 {
     auto engine = std::make_shared<vl::testing::FakeTranscriber>("On-device Speech");

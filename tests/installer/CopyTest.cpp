@@ -71,6 +71,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::Sandbox;
+using test::SmallDisk;
 using test::writeScript;
 using test::writeText;
 
@@ -499,29 +500,6 @@ TEST(AppCopy, aFolderMadeAfterTheLastCheckIsNotReplaced)
         }
     }
 }
-
-// A small file system of its own for a test, where only root may mount one.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& folder, const char* size) : folder_(folder)
-    {
-        fs::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                           (std::string("size=") + size + ",mode=0755").c_str()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
 
 std::uintmax_t freeSpaceOf(const fs::path& folder)
 {

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace vl::installer::test {
 
 void writeText(const fs::path& path, const std::string& text)
@@ -218,6 +222,28 @@ fs::path Sandbox::makePayload(bool withFonts)
     if (withFonts)
         writeText(app / "share/verseloom/fonts/Anton-Regular.ttf", "font");
     return app;
+}
+
+SmallDisk::SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder)
+{
+    fs::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size + ",mode=0755").c_str())
+        == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (mounted_)
+        ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill() const
+{
+    const int fd = ::open((folder_ / "ballast").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
 }
 
 } // namespace vl::installer::test

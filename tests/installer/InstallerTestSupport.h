@@ -75,4 +75,22 @@ struct Sandbox {
     fs::path target() const { return destination / "verseloom"; }
 };
 
+// A small file system of its own, mounted over `folder` while this lives. Only root may
+// mount one: callers skip what needs it when mounted() is false.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder, const std::string& size = "64k");
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+    // Takes up every block that is left.
+    void fill() const;
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
 } // namespace vl::installer::test

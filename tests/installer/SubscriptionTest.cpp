@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::ModelHarness;
+using test::SmallDisk;
 
 TEST(UpdateSubscription, sendsTheTrimmedProfileAsJson)
 {
@@ -222,38 +223,6 @@ TEST(UpdateSubscription, theSharedSuiteFileIsTheUsersAlone)
     ASSERT_EQ(::stat(h.box.context.sharedSuiteFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
-
-// A small disk of its own, mounted over `folder` while this lives (root only).
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& folder) : folder_(folder)
-    {
-        fs::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-
-    // Takes up every block that is left.
-    void fill() const
-    {
-        const int fd = ::open((folder_ / "ballast").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        ::close(fd);
-    }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
 
 // The suite's file cannot take the save: the step stops there and says which file and
 // why, and the file keeps what it held.

@@ -108,6 +108,26 @@ Item {
             verify(!findChild(start, "focusRing").visible);
         }
 
+        // Return presses a focused button as Space does; a disabled one stays still.
+        function test_returnPressesAFocusedButton_data() {
+            return [
+                { tag: "primary", component: primaryComponent, key: Qt.Key_Return, enabled: true, clicks: 1 },
+                { tag: "secondary", component: secondaryComponent, key: Qt.Key_Return, enabled: true, clicks: 1 },
+                { tag: "keypad Enter", component: primaryComponent, key: Qt.Key_Enter, enabled: true, clicks: 1 },
+                { tag: "disabled", component: secondaryComponent, key: Qt.Key_Return, enabled: false, clicks: 0 },
+            ]
+        }
+        function test_returnPressesAFocusedButton(data) {
+            const button = createTemporaryObject(data.component, holder);
+            verify(button);
+            let clicks = 0;
+            button.clicked.connect(() => ++clicks);
+            button.forceActiveFocus(Qt.TabFocusReason);
+            button.enabled = data.enabled;
+            keyClick(data.key);
+            compare(clicks, data.clicks);
+        }
+
         // A list that takes the focus for its rows sets `shown` itself.
         function test_shownCanBeSetForARow() {
             const row = createTemporaryQmlObject(
