@@ -38,6 +38,8 @@ T.CheckBox {
         }
     }
 
+    FocusRing { outlineRadius: 4 }
+
     contentItem: Text {
         leftPadding: box.indicator.width + box.spacing
         verticalAlignment: Text.AlignVCenter

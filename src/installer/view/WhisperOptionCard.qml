@@ -70,5 +70,10 @@ T.AbstractButton {
         color: card.selected ? Theme.faded(Theme.lime, 0.06) : Qt.rgba(1, 1, 1, 0.035)
         border.color: card.selected ? Theme.faded(Theme.lime, 0.45) : Theme.glowSoft
         border.width: 1
+
+        FocusRing {
+            target: card
+            outlineRadius: 12
+        }
     }
 }
