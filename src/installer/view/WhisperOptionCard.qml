@@ -71,9 +71,11 @@ T.AbstractButton {
         border.color: card.selected ? Theme.faded(Theme.lime, 0.45) : Theme.glowSoft
         border.width: 1
 
+        // On the card's own outline: the page clips what lies outside it.
         FocusRing {
             target: card
             outlineRadius: 12
+            offset: 0
         }
     }
 }
