@@ -501,6 +501,7 @@ TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
     QTest::keyClick(desk.window, Qt::Key_Down);
     desk.settle();
     EXPECT_EQ(openMenu->property("currentIndex").toInt(), 0) << "the first Down goes to the first row";
+    desk.shoot("x11-open-project-first-row");
     QTest::keyClick(desk.window, Qt::Key_Down);
     QTest::keyClick(desk.window, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return desk.store->project().id == secondRow; }))
