@@ -38,7 +38,11 @@ T.CheckBox {
         }
     }
 
-    FocusRing { outlineRadius: 4 }
+    // On the box's own outline: it sits on the edge of the page, which clips.
+    FocusRing {
+        outlineRadius: 4
+        offset: 0
+    }
 
     contentItem: Text {
         leftPadding: box.indicator.width + box.spacing
