@@ -203,10 +203,21 @@ ApplicationWindow {
     // The Open Project submenu's own key: opens File with the submenu showing.
     Shortcut {
         sequence: "Ctrl+O"
-        onActivated: {
-            fileMenu.open();
-            openProjectMenu.open();
+        onActivated: window.showOpenProject()
+    }
+
+    // Opened as from File's own row, so File holds the submenu: closing File closes it,
+    // Left and Escape go back to File. No row of it is chosen yet, so the first Down
+    // goes to the first.
+    function showOpenProject() {
+        openProjectMenu.close();
+        fileMenu.close();
+        fileMenu.open();
+        for (let i = 0; i < fileMenu.count; ++i) {
+            if (fileMenu.menuAt(i) === openProjectMenu)
+                fileMenu.currentIndex = i;
         }
+        openProjectMenu.open();
     }
 
     FileDialog {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Verseloom.Design
 import Verseloom.Screens
 
@@ -89,15 +90,16 @@ ColumnLayout {
                 id: strip
                 objectName: "previewStrip"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 68 + 4 + 14
+                Layout.preferredHeight: 3 + 68 + 4 + 14
                 orientation: ListView.Horizontal
-                spacing: 8
+                spacing: 2 // and 3 each side of a tile: room for its ring inside the clip
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: ScreenServices.chunks
 
                 delegate: Column {
                     id: thumb
+                    required property int index
                     required property string chunkID
                     required property string renderedText
                     required property bool hasFrame
@@ -108,10 +110,24 @@ ColumnLayout {
 
                     objectName: "thumb" + chunkID
                     spacing: 4
+                    topPadding: 3
+                    leftPadding: 3
+                    rightPadding: 3
 
-                    Item {
+                    // A tile is a button: Tab reaches it, and Space, Return or a tap shows its chunk.
+                    T.AbstractButton {
+                        id: tile
+                        objectName: "previewTile"
                         width: 120
                         height: 68
+                        background: null
+                        // The page's model, from a delegate in a file that cannot be
+                        // bound (see the stage components below).
+                        onClicked: preview.select(thumb.chunkID) // qmllint disable unqualified
+                        Keys.onReturnPressed: tile.clicked()
+                        Keys.onEnterPressed: tile.clicked()
+                        // The strip scrolls the tile the keys reached into view.
+                        onActiveFocusChanged: if (activeFocus) strip.positionViewAtIndex(thumb.index, ListView.Contain)
 
                         FrameImageView {
                             anchors.fill: parent
@@ -138,11 +154,7 @@ ColumnLayout {
                             color: Theme.lime
                             size: 12
                         }
-                        TapHandler {
-                            // The page's model, from a delegate in a file that cannot be
-                            // bound (see the stage components below).
-                            onTapped: preview.select(thumb.chunkID) // qmllint disable unqualified
-                        }
+                        FocusRing { outlineRadius: 6 }
                     }
                     Text {
                         objectName: "thumbTime"

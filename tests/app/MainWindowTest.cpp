@@ -193,6 +193,106 @@ TEST(MainWindow, MenusCarryTheSavedProjectsAndTheirShortcuts)
 
 namespace {
 
+// Every popup of the window that is on screen: menus, submenus, tips.
+QStringList shownPopups(QQuickWindow* window)
+{
+    QStringList shown;
+    for (QObject* popup : window->findChildren<QObject*>())
+        if (popup->inherits("QQuickPopup") && popup->property("visible").toBool())
+            shown << (popup->objectName().isEmpty() ? QString::fromLatin1(popup->metaObject()->className())
+                                                     : popup->objectName());
+    return shown;
+}
+
+// The text of the row of `menu` at `index` (empty past its end).
+QString rowText(QObject* menu, int index)
+{
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+    return row ? row->property("text").toString() : QString();
+}
+
+} // namespace
+
+// Ctrl+O opens File with Open Project showing and nothing chosen in it: the keys walk its
+// rows from the first, Return opens the project chosen, and every way out (the keys, or
+// File closed from code) leaves no menu behind and no warning.
+TEST(MainWindow, CtrlOOpensTheSavedProjectsForTheKeysAndLeavesNoMenuBehind)
+{
+    WindowHarness w(projectWithChunks(4, 1, "Current"));
+    ASSERT_NE(w.window, nullptr);
+    QObject* fileMenu = w.object("fileMenu");
+    QObject* openMenu = w.object("openProjectMenu");
+    ASSERT_TRUE(fileMenu && openMenu);
+    ProjectLibrary library(w.h.projectsRoot(), w.h.settings);
+    const Project first = projectWithChunks(2, 1, "Harbour Lights");
+    const Project second = projectWithChunks(3, 3, "Paper Lanterns");
+    library.save(first);
+    library.save(second);
+    const Uuid currentID = w.store->project().id;
+    // The project a row opens, by the row's text.
+    const auto projectOfRow = [&](int index) {
+        const QString text = rowText(openMenu, index);
+        return text.startsWith("Harbour Lights") ? first.id : text.startsWith("Paper Lanterns") ? second.id : Uuid();
+    };
+    const auto listed = [&] { return !(projectOfRow(0) == Uuid()) && !(projectOfRow(1) == Uuid()); };
+    w.store->refreshSavedProjects();
+    ASSERT_TRUE(QTest::qWaitFor(listed, 30000)) << "the two saved projects head the list: "
+                                                << rowText(openMenu, 0).toStdString();
+    const Uuid firstRow = projectOfRow(0);
+    const Uuid secondRow = projectOfRow(1);
+
+    struct Case {
+        const char* name;
+        std::vector<Qt::Key> keys;
+        std::function<void()> then; // after the keys, from code
+        std::optional<Uuid> opens;  // the project open at the end
+    };
+    const Case cases[] = {
+        {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, {}, firstRow},
+        {"Down, Down, Return", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, {}, secondRow},
+        {"Down, Down, Up, Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter}, {}, firstRow},
+        {"Escape, Escape", {Qt::Key_Escape, Qt::Key_Escape}, {}, std::nullopt},
+        {"Down, Escape, Escape", {Qt::Key_Down, Qt::Key_Escape, Qt::Key_Escape}, {}, std::nullopt},
+        {"Down, Left, Escape", {Qt::Key_Down, Qt::Key_Left, Qt::Key_Escape}, {}, std::nullopt},
+        {"File closed from code", {}, [&] { QMetaObject::invokeMethod(fileMenu, "close"); }, std::nullopt},
+        {"Down, File closed from code", {Qt::Key_Down}, [&] { QMetaObject::invokeMethod(fileMenu, "close"); },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (w.store->project().id != currentID) {
+            w.store->openProject(currentID);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->project().id == currentID; }, 30000)) << c.name;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return projectOfRow(0) == firstRow && projectOfRow(1) == secondRow; },
+                                        30000))
+                << c.name;
+        }
+        w.window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window)) << c.name;
+        QTest::keyClick(w.window, Qt::Key_O, Qt::ControlModifier);
+        w.settle();
+        EXPECT_TRUE(fileMenu->property("visible").toBool()) << c.name;
+        EXPECT_TRUE(openMenu->property("visible").toBool()) << c.name;
+        EXPECT_EQ(openMenu->property("currentIndex").toInt(), -1) << c.name << ": no row is chosen before a key";
+        EXPECT_TRUE(openMenu->property("activeFocus").toBool()) << c.name << ": the keys go to Open Project";
+        for (Qt::Key key : c.keys) {
+            QTest::keyClick(w.window, key);
+            w.settle();
+        }
+        if (c.then)
+            c.then();
+        w.settle();
+        const Uuid expected = c.opens.value_or(currentID);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.store->project().id == expected; }, 30000))
+            << c.name << ": opened " << w.store->project().title;
+        EXPECT_EQ(shownPopups(w.window).join(", ").toStdString(), "") << c.name << ": a menu is left on screen";
+        EXPECT_TRUE(w.warnings.isEmpty()) << c.name << ":\n" << w.warnings.join('\n').toStdString();
+        w.warnings.clear();
+    }
+}
+
+namespace {
+
 // Presses Tab until `target` holds the focus; false when it never comes.
 bool tabTo(QQuickWindow* window, QQuickItem* target)
 {

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -915,11 +917,24 @@ TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
         return reached;
     };
 
+    // Controls the walk must reach that are not buttons of the design system: how many of
+    // each name a stage has.
+    const std::map<PipelineStage, std::map<std::string, int>> ownControls = {
+        {PipelineStage::preview, {{"previewTile", 3}, {"previewExportButton", 1}}},
+    };
     for (PipelineStage stage : kAllPipelineStages) {
         const std::string stageName(title(stage));
         w.select(stage);
         const std::vector<QQuickItem*> forward = walk(stageName, Qt::Key_Tab);
         EXPECT_FALSE(forward.empty()) << stageName;
+        if (const auto own = ownControls.find(stage); own != ownControls.end()) {
+            for (const auto& [name, count] : own->second) {
+                EXPECT_EQ(std::count_if(forward.begin(), forward.end(),
+                                        [&name](QQuickItem* item) { return describe(item) == name; }),
+                          count)
+                    << stageName << ": " << name;
+            }
+        }
         const std::vector<QQuickItem*> backward = walk(stageName, Qt::Key_Backtab);
         std::vector<std::string> there, back;
         for (QQuickItem* item : forward)
@@ -928,5 +943,52 @@ TEST(StagePages, EveryControlTabReachesShowsTheFocusRing)
             back.push_back(describe(*item));
         EXPECT_EQ(back, there) << stageName << ": Backtab goes back the way Tab came";
     }
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// A tile of the preview strip reached by Tab shows its chunk with Space, Return or Enter,
+// as a tap does, and the strip scrolls it into view.
+TEST(PreviewPage, TheKeysShowTheTileTabReached)
+{
+    StoreHarness fixtures;
+    PageWindow w(renderableProject(fixtures, 12, 12));
+    ASSERT_NE(w.window, nullptr);
+    w.window->requestActivate();
+    w.select(PipelineStage::preview);
+    w.settle();
+    QQuickItem* strip = w.item("previewStrip");
+    ASSERT_NE(strip, nullptr);
+    const auto tileOf = [&](std::size_t chunk) {
+        const std::string thumb = "thumb" + w.store->project().chunks[chunk].id.text();
+        QQuickItem* delegate = w.item(thumb.c_str());
+        return delegate ? PageWindow::findItem(delegate, "previewTile") : nullptr;
+    };
+    struct Case {
+        Qt::Key key;
+        std::size_t chunk;
+    };
+    const Case cases[] = {{Qt::Key_Space, 1}, {Qt::Key_Return, 4}, {Qt::Key_Enter, 9}, {Qt::Key_Return, 0}};
+    for (const auto& c : cases) {
+        QQuickItem* first = tileOf(0);
+        ASSERT_NE(first, nullptr);
+        first->forceActiveFocus(Qt::TabFocusReason);
+        for (std::size_t i = 0; i < c.chunk; ++i) {
+            QTest::keyClick(w.window, Qt::Key_Tab);
+            w.settle();
+        }
+        QQuickItem* tile = tileOf(c.chunk);
+        ASSERT_NE(tile, nullptr) << c.chunk;
+        ASSERT_TRUE(tile->hasActiveFocus()) << c.chunk << ": Tab went to " << describe(w.window->activeFocusItem());
+        const QRectF shown = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+        EXPECT_TRUE(shown.contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()))))
+            << c.chunk << ": the tile is out of view";
+        EXPECT_TRUE(ringShownFor(w.window->contentItem(), tile)) << c.chunk;
+        QTest::keyClick(w.window, c.key);
+        w.settle();
+        EXPECT_EQ(w.store->selectedChunkIDText().toStdString(), w.store->project().chunks[c.chunk].id.text())
+            << c.chunk;
+    }
+    if (!qEnvironmentVariableIsEmpty("WINDOW_SHOTS"))
+        w.settle("preview-tile-ring");
     EXPECT_NO_QML_WARNINGS(w);
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 Q_IMPORT_QML_PLUGIN(Verseloom_DesignPlugin)
@@ -274,6 +275,80 @@ TEST(InstallerWindow, theSidebarChipsSitInTwoRowsAndTheSmallTextsAreTwelveAndAHa
 
     EXPECT_DOUBLE_EQ(drawnPixelSize(w.findItem(w.item("stepRow4"), "title")), 12.5);
     EXPECT_DOUBLE_EQ(drawnPixelSize(w.item("documentText")), 12.5);
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
+// Whether a focus ring is shown for `focused` anywhere below `root`.
+bool ringShownFor(QQuickItem* root, QQuickItem* focused)
+{
+    if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
+        && root->property("target").value<QQuickItem*>() == focused)
+        return true;
+    for (QQuickItem* child : root->childItems())
+        if (ringShownFor(child, focused))
+            return true;
+    return false;
+}
+
+// Tab goes round every page of the installer: each control it reaches wears the ring,
+// the page's own controls among them.
+TEST(InstallerWindow, tabReachesEveryControlOfEachPageAndShowsTheRing)
+{
+    WindowHarness w;
+    w.open();
+    ASSERT_NE(w.window, nullptr);
+    w.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    struct Page {
+        Step step;
+        std::vector<std::string> controls; // reached by Tab, by name
+    };
+    const Page pages[] = {
+        {Step::welcome, {"continueButton"}},
+        {Step::license, {"acceptance", "backButton", "continueButton"}},
+        {Step::terms, {"acceptance", "backButton", "continueButton"}},
+        {Step::privacy, {"acceptance", "backButton", "continueButton"}},
+        {Step::installLocation, {"backButton", "continueButton"}},
+        {Step::profile, {"firstNameField", "emailField", "backButton", "continueButton"}},
+        {Step::exportFolder, {"chooseFolderButton", "useDefaultButton", "backButton", "continueButton"}},
+        {Step::whisper, {"whisperOption0", "whisperOption1", "backButton", "continueButton"}},
+        {Step::parallax, {"backButton", "installButton"}},
+    };
+    for (const auto& page : pages) {
+        while (w.model->step() != page.step) {
+            w.model->setAcceptedLicense(true);
+            w.model->setAcceptedTerms(true);
+            w.model->setAcceptedPrivacy(true);
+            w.model->setFirstName("Ann");
+            w.model->setEmail("ann@example.org");
+            w.model->advance();
+        }
+        w.settle();
+        const std::string name(pageTitle(page.step).toStdString());
+        std::vector<std::string> reached;
+        QQuickItem* first = nullptr;
+        for (int press = 0; press < 40; ++press) {
+            QTest::keyClick(w.window, Qt::Key_Tab);
+            QQuickItem* focused = w.window->activeFocusItem();
+            ASSERT_NE(focused, nullptr) << name;
+            if (focused == first)
+                break; // round the page
+            if (!first)
+                first = focused;
+            const std::string described =
+                focused->objectName().isEmpty() ? focused->metaObject()->className() : focused->objectName().toStdString();
+            reached.push_back(described);
+            EXPECT_TRUE(ringShownFor(w.window->contentItem(), focused)) << name << ": no ring on " << described;
+        }
+        EXPECT_EQ(w.window->activeFocusItem(), first) << name << ": Tab goes round the page";
+        for (const auto& control : page.controls)
+            EXPECT_NE(std::find(reached.begin(), reached.end(), control), reached.end())
+                << name << ": Tab never reaches " << control;
+        if (page.step == Step::whisper)
+            w.settle("tab-ring-whisper");
+        if (page.step == Step::license)
+            w.settle("tab-ring-license");
+    }
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 

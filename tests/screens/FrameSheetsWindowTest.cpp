@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Verseloom_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Verseloom_SupportPlugin)
 Q_IMPORT_QML_PLUGIN(Verseloom_ScreensPlugin)
@@ -445,5 +447,87 @@ TEST(FrameSheetsWindow, TheGreenDotOpensTheLightboxWhichOutlivesTheViewer)
     EXPECT_TRUE(lightbox->isVisible()) << "closing the viewer leaves the lightbox";
     QTest::keyClick(lightbox, Qt::Key_Escape);
     EXPECT_EQ(LightboxController::window(), nullptr);
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
+namespace {
+
+// Whether a focus ring is shown for `focused` anywhere below `root`.
+bool ringShownFor(QQuickItem* root, QQuickItem* focused)
+{
+    if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
+        && root->property("target").value<QQuickItem*>() == focused)
+        return true;
+    for (QQuickItem* child : root->childItems())
+        if (ringShownFor(child, focused))
+            return true;
+    return false;
+}
+
+QString focusedName(QQuickWindow* window)
+{
+    QQuickItem* focused = window->activeFocusItem();
+    return focused ? focused->objectName() : QStringLiteral("nothing");
+}
+
+} // namespace
+
+// The viewer's dots and the lightbox's close button are reached with Tab, wear the ring
+// and answer Space, Return and Enter as a click; Escape closes either window.
+TEST(FrameSheetsWindow, TheViewersDotsAndTheLightboxAnswerTheKeys)
+{
+    SheetHarness w;
+    ASSERT_NE(w.window, nullptr);
+    QQuickWindow* viewer = w.open("FrameViewerSheet.qml", w.ids[1]);
+    ASSERT_NE(viewer, nullptr);
+    viewer->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+
+    // Tab goes round the three dots, each with its ring.
+    for (const char* dot : {"closeDot", "menuDot", "fullScreenDot", "closeDot"}) {
+        QTest::keyClick(viewer, Qt::Key_Tab);
+        EXPECT_EQ(focusedName(viewer), dot);
+        EXPECT_TRUE(ringShownFor(viewer->contentItem(), viewer->activeFocusItem())) << dot;
+    }
+    SheetHarness::settle(viewer, "viewer-dot-ring");
+
+    struct Case {
+        const char* dot;
+        Qt::Key key;
+        std::function<bool()> done;
+    };
+    QObject* menu = SheetHarness::object(viewer, "actionsMenu");
+    const Case cases[] = {
+        {"menuDot", Qt::Key_Space, [&] { return menu->property("opened").toBool(); }},
+        {"menuDot", Qt::Key_Return, [&] { return menu->property("opened").toBool(); }},
+        {"fullScreenDot", Qt::Key_Enter, [] { return LightboxController::window() != nullptr; }},
+        {"fullScreenDot", Qt::Key_Space, [] { return LightboxController::window() != nullptr; }},
+        {"closeDot", Qt::Key_Return, [&] { return !viewer->isVisible(); }},
+        {"closeDot", Qt::Key_Escape, [&] { return !viewer->isVisible(); }}, // Escape from anywhere in it
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.dot) + " key " + std::to_string(c.key);
+        if (!viewer->isVisible())
+            QMetaObject::invokeMethod(viewer, "open");
+        viewer->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer)) << name;
+        SheetHarness::item(viewer, c.dot)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(viewer, c.key);
+        EXPECT_TRUE(vl::testing::waitUntil(c.done, 30000)) << name;
+        if (menu->property("visible").toBool()) {
+            QTest::keyClick(viewer, Qt::Key_Escape);
+            EXPECT_TRUE(vl::testing::waitUntil([&] { return !menu->property("visible").toBool(); }, 10000)) << name;
+            EXPECT_TRUE(viewer->isVisible()) << name << ": Escape closes the menu first";
+        }
+        if (QQuickWindow* lightbox = LightboxController::window()) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(lightbox)) << name;
+            QTest::keyClick(lightbox, Qt::Key_Tab);
+            EXPECT_EQ(focusedName(lightbox), "closeButton") << name;
+            EXPECT_TRUE(ringShownFor(lightbox->contentItem(), lightbox->activeFocusItem())) << name;
+            SheetHarness::settle(lightbox, "lightbox-ring");
+            QTest::keyClick(lightbox, c.key == Qt::Key_Enter ? Qt::Key_Return : Qt::Key_Space);
+            EXPECT_EQ(LightboxController::window(), nullptr) << name << ": the close button closes it";
+        }
+    }
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }

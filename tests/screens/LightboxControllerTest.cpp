@@ -109,6 +109,18 @@ TEST(LightboxController, EscapeAClickAnywhereOrTheButtonClosesIt)
              const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
              QTest::mouseClick(w, Qt::LeftButton, {}, centre.toPoint());
          }},
+        {"Tab to the close button, Space",
+         [](QQuickWindow* w) {
+             QTest::keyClick(w, Qt::Key_Tab);
+             ASSERT_EQ(w->activeFocusItem(), find(w, "closeButton"));
+             QTest::keyClick(w, Qt::Key_Space);
+         }},
+        {"Tab to the close button, Return",
+         [](QQuickWindow* w) {
+             QTest::keyClick(w, Qt::Key_Tab);
+             ASSERT_EQ(w->activeFocusItem(), find(w, "closeButton"));
+             QTest::keyClick(w, Qt::Key_Return);
+         }},
     };
     for (const auto& c : cases) {
         QQuickWindow* window = presented(picture(90, 160, Qt::white));

@@ -38,6 +38,12 @@ T.CheckBox {
         }
     }
 
+    // On the box's own outline: it sits on the edge of the page, which clips.
+    FocusRing {
+        outlineRadius: 4
+        offset: 0
+    }
+
     contentItem: Text {
         leftPadding: box.indicator.width + box.spacing
         verticalAlignment: Text.AlignVCenter

@@ -105,6 +105,12 @@ Sheet {
                         radius: 6
                         color: row.index === dialog.browser.selectedIndex ? Theme.faded(Theme.lime, 0.16)
                                                                           : "transparent"
+                        // On the row's own outline: the list clips what lies outside it.
+                        FocusRing {
+                            target: row
+                            outlineRadius: 6
+                            offset: 0
+                        }
                     }
 
                     contentItem: RowLayout {

@@ -62,6 +62,11 @@ T.Button {
                 GradientStop { position: 1; color: Theme.amber }
             }
         }
+
+        FocusRing {
+            target: control
+            outlineRadius: 12
+        }
     }
 
     // Icon and text side by side, centred in the button. Its own component: the row it

@@ -70,5 +70,12 @@ T.AbstractButton {
         color: card.selected ? Theme.faded(Theme.lime, 0.06) : Qt.rgba(1, 1, 1, 0.035)
         border.color: card.selected ? Theme.faded(Theme.lime, 0.45) : Theme.glowSoft
         border.width: 1
+
+        // On the card's own outline: the page clips what lies outside it.
+        FocusRing {
+            target: card
+            outlineRadius: 12
+            offset: 0
+        }
     }
 }

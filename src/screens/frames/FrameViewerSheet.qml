@@ -23,28 +23,35 @@ Sheet {
     title: sheetModel.windowTitle
 
     // A title-bar dot: a 12 px circle with a faint dark rim, the whole circle the target.
-    component Dot: Rectangle {
+    // A button, so Tab reaches it and Space or Return presses it.
+    component Dot: T.AbstractButton {
         id: dot
         property string help
+        property color color
         signal tapped()
-        width: 12
-        height: 12
-        radius: 6
-        border.color: Qt.rgba(0, 0, 0, 0.15)
-        border.width: 0.5
+        implicitWidth: 12
+        implicitHeight: 12
+        hoverEnabled: true
         // A press puts the tip away until the pointer leaves: what the dot opens (the
         // actions menu hangs just below it) is not to lie under its tip.
         property bool tipDismissed: false
-        MouseArea {
-            id: area
-            anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onPressed: dot.tipDismissed = true
-            onExited: dot.tipDismissed = false
-            onClicked: dot.tapped()
+        onPressed: dot.tipDismissed = true
+        onHoveredChanged: if (!hovered) dot.tipDismissed = false
+        onClicked: dot.tapped()
+        Keys.onReturnPressed: dot.tapped()
+        Keys.onEnterPressed: dot.tapped()
+        background: Rectangle {
+            radius: 6
+            color: dot.color
+            border.color: Qt.rgba(0, 0, 0, 0.15)
+            border.width: 0.5
+            FocusRing {
+                target: dot
+                outlineRadius: 6
+            }
         }
-        ToolTip.visible: area.containsMouse && !tipDismissed
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+        ToolTip.visible: hovered && !tipDismissed
         ToolTip.delay: 600
         ToolTip.text: help
     }

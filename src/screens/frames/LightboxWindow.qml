@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Window
 import Verseloom.Design
 import Verseloom.Screens
@@ -28,21 +29,28 @@ Window { // qmllint disable alias
         anchors.margins: 24
     }
 
-    Icon {
+    // A button, so the keys reach it too: Tab shows its ring, Space or Return closes.
+    T.AbstractButton {
+        id: closeButton
         objectName: "closeButton"
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 22
-        name: "xmark.circle.fill"
-        size: 26
-        color: Qt.rgba(1, 1, 1, 0.75)
+        anchors.margins: 16
+        padding: 6
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        background: null
+        onClicked: LightboxController.dismiss()
+        Keys.onReturnPressed: LightboxController.dismiss()
+        Keys.onEnterPressed: LightboxController.dismiss()
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
 
-        MouseArea {
-            anchors.fill: parent
-            anchors.margins: -6
-            cursorShape: Qt.PointingHandCursor
-            onClicked: LightboxController.dismiss()
+        contentItem: Icon {
+            name: "xmark.circle.fill"
+            size: 26
+            color: Qt.rgba(1, 1, 1, 0.75)
         }
+        FocusRing { outlineRadius: 13 }
     }
 
     Shortcut {

@@ -459,3 +459,61 @@ TEST(SheetsOnScreen, TheStartWindowsShowAllTheySayOnTheFreeArea)
         EXPECT_TRUE(wait.isOver());
     }
 }
+
+// Under a window manager, Ctrl+O opens Open Project for the keys: Down, Down, Return opens
+// the second saved project; File closed from code takes the submenu with it; neither
+// leaves a menu on screen or prints a warning.
+TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
+{
+    SKIP_WITHOUT_X11();
+    SheetDesk desk;
+    ASSERT_NE(desk.window, nullptr);
+    QObject* fileMenu = desk.object("fileMenu");
+    QObject* openMenu = desk.object("openProjectMenu");
+    ASSERT_TRUE(fileMenu && openMenu);
+    ProjectLibrary library(desk.h.projectsRoot(), desk.h.settings);
+    const Project first = vl::testing::projectWithChunks(2, 1, "Harbour Lights");
+    const Project second = vl::testing::projectWithChunks(3, 3, "Paper Lanterns");
+    library.save(first);
+    library.save(second);
+    const auto rowText = [openMenu](int index) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(openMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        return row ? row->property("text").toString() : QString();
+    };
+    const auto shownPopups = [&desk] {
+        QStringList shown;
+        for (QObject* popup : desk.window->findChildren<QObject*>())
+            if (popup->inherits("QQuickPopup") && popup->property("visible").toBool())
+                shown << popup->objectName();
+        return shown.join(", ").toStdString();
+    };
+    desk.store->refreshSavedProjects();
+    ASSERT_TRUE(waitUntil([&] { return rowText(0).contains(" \u2014 ") && rowText(1).contains(" \u2014 "); }));
+    const Uuid secondRow = rowText(1).startsWith("Harbour Lights") ? first.id : second.id;
+
+    desk.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(desk.window));
+    QTest::keyClick(desk.window, Qt::Key_O, Qt::ControlModifier);
+    desk.settle();
+    ASSERT_TRUE(openMenu->property("visible").toBool());
+    EXPECT_EQ(openMenu->property("currentIndex").toInt(), -1);
+    QTest::keyClick(desk.window, Qt::Key_Down);
+    desk.settle();
+    EXPECT_EQ(openMenu->property("currentIndex").toInt(), 0) << "the first Down goes to the first row";
+    desk.shoot("x11-open-project-first-row");
+    QTest::keyClick(desk.window, Qt::Key_Down);
+    QTest::keyClick(desk.window, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return desk.store->project().id == secondRow; }))
+        << "opened " << desk.store->project().title;
+    desk.settle();
+    EXPECT_EQ(shownPopups(), "");
+
+    QTest::keyClick(desk.window, Qt::Key_O, Qt::ControlModifier);
+    desk.settle();
+    ASSERT_TRUE(openMenu->property("visible").toBool());
+    QMetaObject::invokeMethod(fileMenu, "close");
+    desk.settle();
+    EXPECT_EQ(shownPopups(), "") << "closing File closes Open Project";
+    EXPECT_TRUE(desk.warnings.isEmpty()) << desk.warnings.join('\n').toStdString();
+}
