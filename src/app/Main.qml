@@ -59,7 +59,7 @@ ApplicationWindow {
         AppMenu {
             id: fileMenu
             objectName: "fileMenu"
-            title: "File"
+            title: "&File"
 
             Action {
                 text: "New Project"
@@ -113,7 +113,7 @@ ApplicationWindow {
         }
         AppMenu {
             objectName: "importMenu"
-            title: "Import"
+            title: "&Import"
 
             Action {
                 text: "Import Plan from Clipboard"
@@ -130,7 +130,7 @@ ApplicationWindow {
         AppMenu {
             id: goMenu
             objectName: "goMenu"
-            title: "Go"
+            title: "&Go"
 
             Instantiator {
                 model: window.workspace.stageMenu
@@ -147,7 +147,7 @@ ApplicationWindow {
         }
         Menu {
             objectName: "supportMenu"
-            title: "Support"
+            title: "&Support"
 
             Action {
                 objectName: "payWhatYouLikeAction"

@@ -214,6 +214,35 @@ QString rowText(QObject* menu, int index)
 
 } // namespace
 
+// Each menu of the bar opens from the keyboard with Alt and its underlined letter, and
+// Escape closes it again.
+TEST(MainWindow, AltAndAMenusLetterOpensThatMenu)
+{
+    WindowHarness w(projectWithChunks(4, 1));
+    ASSERT_NE(w.window, nullptr);
+    w.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+    w.settle();
+    const struct {
+        Qt::Key letter;
+        const char* menu;
+    } cases[] = {
+        {Qt::Key_F, "fileMenu"},
+        {Qt::Key_I, "importMenu"},
+        {Qt::Key_G, "goMenu"},
+        {Qt::Key_S, "supportMenu"},
+    };
+    for (const auto& c : cases) {
+        QObject* menu = w.object(c.menu);
+        ASSERT_NE(menu, nullptr) << c.menu;
+        QTest::keyClick(w.window, c.letter, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 10000)) << c.menu;
+        QTest::keyClick(w.window, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 10000)) << c.menu;
+    }
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
 // Ctrl+O opens File with Open Project showing and nothing chosen in it: the keys walk its
 // rows from the first, Return opens the project chosen, and every way out (the keys, or
 // File closed from code) leaves no menu behind and no warning.
