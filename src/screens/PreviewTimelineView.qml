@@ -127,7 +127,7 @@ ColumnLayout {
                         Keys.onReturnPressed: tile.clicked()
                         Keys.onEnterPressed: tile.clicked()
                         // The strip scrolls the tile the keys reached into view.
-                        onActiveFocusChanged: if (activeFocus) strip.positionViewAtIndex(thumb.index, ListView.Contain)
+                        onActiveFocusChanged: if (tile.activeFocus) strip.positionViewAtIndex(thumb.index, ListView.Contain) // qmllint disable unqualified
 
                         FrameImageView {
                             anchors.fill: parent
