@@ -2,6 +2,7 @@
 // they start, driven through their controls. No QML warning is allowed anywhere.
 
 #include "PageWindow.h"
+#include "fakes/FocusRings.h"
 #include "screens/ScreenFixtures.h"
 
 #include <QColor>
@@ -23,6 +24,7 @@ using vl::testing::HeldOperation;
 using vl::testing::PageWindow;
 using vl::testing::projectWithChunks;
 using vl::testing::renderableProject;
+using vl::testing::ringShownFor;
 using vl::testing::StoreHarness;
 
 namespace fs = std::filesystem;
@@ -834,18 +836,6 @@ TEST(StagePages, EachStageStartsAtItsTopWhenChosenAgain)
 }
 
 namespace {
-
-// Every focus ring in the window that is on screen and rings `focused`.
-bool ringShownFor(QQuickItem* root, QQuickItem* focused)
-{
-    if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
-        && root->property("target").value<QQuickItem*>() == focused)
-        return true;
-    for (QQuickItem* child : root->childItems())
-        if (ringShownFor(child, focused))
-            return true;
-    return false;
-}
 
 // What the user sees of a focused item in a failure: its name, or its type.
 std::string describe(QQuickItem* item)

@@ -1,4 +1,5 @@
 #include "ModelHarness.h"
+#include "fakes/FocusRings.h"
 
 #include "fakes/FakeDesktop.h"
 #include "fakes/WindowHarness.h"
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Step = InstallerModel::Step;
+using vl::testing::ringShownFor;
 
 // The installer window as the program loads it, over a model in the sandbox. With
 // WINDOW_SHOTS set, settle() leaves pictures there.
@@ -278,17 +280,6 @@ TEST(InstallerWindow, theSidebarChipsSitInTwoRowsAndTheSmallTextsAreTwelveAndAHa
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
-// Whether a focus ring is shown for `focused` anywhere below `root`.
-bool ringShownFor(QQuickItem* root, QQuickItem* focused)
-{
-    if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
-        && root->property("target").value<QQuickItem*>() == focused)
-        return true;
-    for (QQuickItem* child : root->childItems())
-        if (ringShownFor(child, focused))
-            return true;
-    return false;
-}
 
 // Tab goes round every page of the installer: each control it reaches wears the ring,
 // the page's own controls among them.

@@ -1,4 +1,5 @@
 #include "app/AppFixtures.h"
+#include "fakes/FocusRings.h"
 #include "fakes/FakeDesktop.h"
 #include "ScreenPageWindow.h"
 #include "fakes/WindowHarness.h"
@@ -29,6 +30,7 @@ Q_IMPORT_QML_PLUGIN(Verseloom_ScreensPlugin)
 using namespace vl;
 using namespace vl::screens;
 using vl::testing::HeldOperation;
+using vl::testing::ringShownFor;
 using vl::testing::StoreHarness;
 
 namespace {
@@ -451,18 +453,6 @@ TEST(FrameSheetsWindow, TheGreenDotOpensTheLightboxWhichOutlivesTheViewer)
 }
 
 namespace {
-
-// Whether a focus ring is shown for `focused` anywhere below `root`.
-bool ringShownFor(QQuickItem* root, QQuickItem* focused)
-{
-    if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
-        && root->property("target").value<QQuickItem*>() == focused)
-        return true;
-    for (QQuickItem* child : root->childItems())
-        if (ringShownFor(child, focused))
-            return true;
-    return false;
-}
 
 QString focusedName(QQuickWindow* window)
 {
