@@ -268,19 +268,18 @@ TEST(MainWindow, CtrlOOpensTheSavedProjectsForTheKeysAndLeavesNoMenuBehind)
     w.store->refreshSavedProjects();
     ASSERT_TRUE(QTest::qWaitFor(listed, 30000)) << "the two saved projects head the list: "
                                                 << rowText(openMenu, 0).toStdString();
-    const Uuid firstRow = projectOfRow(0);
-    const Uuid secondRow = projectOfRow(1);
-
+    // Opening a project and coming back saves it, which can move it in the list (newest
+    // first): each case reads the row its keys choose as the user would, just before them.
     struct Case {
         const char* name;
         std::vector<Qt::Key> keys;
         std::function<void()> then; // after the keys, from code
-        std::optional<Uuid> opens;  // the project open at the end
+        std::optional<int> opensRow; // the row whose project is open at the end
     };
     const Case cases[] = {
-        {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, {}, firstRow},
-        {"Down, Down, Return", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, {}, secondRow},
-        {"Down, Down, Up, Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter}, {}, firstRow},
+        {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, {}, 0},
+        {"Down, Down, Return", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, {}, 1},
+        {"Down, Down, Up, Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter}, {}, 0},
         {"Escape, Escape", {Qt::Key_Escape, Qt::Key_Escape}, {}, std::nullopt},
         {"Down, Escape, Escape", {Qt::Key_Down, Qt::Key_Escape, Qt::Key_Escape}, {}, std::nullopt},
         {"Down, Left, Escape", {Qt::Key_Down, Qt::Key_Left, Qt::Key_Escape}, {}, std::nullopt},
@@ -292,14 +291,16 @@ TEST(MainWindow, CtrlOOpensTheSavedProjectsForTheKeysAndLeavesNoMenuBehind)
         if (w.store->project().id != currentID) {
             w.store->openProject(currentID);
             ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->project().id == currentID; }, 30000)) << c.name;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return projectOfRow(0) == firstRow && projectOfRow(1) == secondRow; },
-                                        30000))
-                << c.name;
         }
+        // The list read after the switch has landed, so the rows do not move under the keys.
+        ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor(listed, 30000)) << c.name << ": " << rowText(openMenu, 0).toStdString();
         w.window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.window)) << c.name;
         QTest::keyClick(w.window, Qt::Key_O, Qt::ControlModifier);
         w.settle();
+        const Uuid chosen = c.opensRow ? projectOfRow(*c.opensRow) : Uuid();
+        ASSERT_FALSE(c.opensRow && chosen == Uuid()) << c.name << ": " << rowText(openMenu, *c.opensRow).toStdString();
         EXPECT_TRUE(fileMenu->property("visible").toBool()) << c.name;
         EXPECT_TRUE(openMenu->property("visible").toBool()) << c.name;
         EXPECT_EQ(openMenu->property("currentIndex").toInt(), -1) << c.name << ": no row is chosen before a key";
@@ -311,7 +312,7 @@ TEST(MainWindow, CtrlOOpensTheSavedProjectsForTheKeysAndLeavesNoMenuBehind)
         if (c.then)
             c.then();
         w.settle();
-        const Uuid expected = c.opens.value_or(currentID);
+        const Uuid expected = c.opensRow ? chosen : currentID;
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.store->project().id == expected; }, 30000))
             << c.name << ": opened " << w.store->project().title;
         EXPECT_EQ(shownPopups(w.window).join(", ").toStdString(), "") << c.name << ": a menu is left on screen";

@@ -550,3 +550,39 @@ TEST(ProjectSummary, RefusesWhatTheFullReaderRefusesInTheListedFields)
         EXPECT_THROW(decodeProjectDocument(bytes), json::DecodeError) << bytes.substr(0, 40);
     }
 }
+
+// Projects saved within the same second are listed the same way at every reading, whatever
+// order the filesystem gives their folders in: by title, then by id.
+TEST_F(ProjectLibraryTest, ProjectsSavedInTheSameSecondAreListedByTitleThenId)
+{
+    std::vector<Project> saved;
+    for (const char* title : {"Gull", "Anchor", "Echo", "Dune", "Anchor", "Cove", "Birch", "Fjord", "Anchor"})
+        saved.push_back(titled(title, 100));
+    saved.push_back(titled("Newer", 200));
+    for (const Project& p : saved)
+        library.save(p);
+    std::vector<Uuid> anchors;
+    for (const Project& p : saved)
+        if (p.title == "Anchor")
+            anchors.push_back(p.id);
+    std::sort(anchors.begin(), anchors.end());
+
+    const auto entries = library.listEntries();
+    std::vector<std::string> titles;
+    std::vector<Uuid> anchorOrder;
+    for (const auto& entry : entries) {
+        titles.push_back(entry.project->title);
+        if (entry.project->title == "Anchor")
+            anchorOrder.push_back(entry.id);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Newer", "Anchor", "Anchor", "Anchor", "Birch", "Cove", "Dune", "Echo",
+                                                "Fjord", "Gull"}));
+    EXPECT_EQ(anchorOrder, anchors);
+    std::vector<Uuid> summaryOrder;
+    for (const auto& listing : library.listSummaries())
+        summaryOrder.push_back(listing.id);
+    std::vector<Uuid> entryOrder;
+    for (const auto& entry : entries)
+        entryOrder.push_back(entry.id);
+    EXPECT_EQ(summaryOrder, entryOrder) << "the menu's list reads the same order";
+}

@@ -17,11 +17,35 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vl::testing {
+
+// A value a test sets on its thread and the store's workers read on theirs.
+template <typename T>
+class Locked {
+public:
+    template <typename U>
+    Locked& operator=(U&& value)
+    {
+        const std::lock_guard lock(mutex_);
+        value_ = std::forward<U>(value);
+        return *this;
+    }
+    void reset() { *this = T(); }
+    T get() const
+    {
+        const std::lock_guard lock(mutex_);
+        return value_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
 
 // A well-formed key for tests that talk to the fake vendor.
 inline constexpr const char* kTestKey = "3F2504E0-4F89-11D3-9A0C-0305E82C3301:0123456789abcdef0123456789abcdef";
@@ -30,9 +54,10 @@ struct StoreHarness {
     fakes::FakeVendor vendor; // the cloud on loopback; every cloud step of the store goes here
     files::TemporaryDirectory folder{"store-test"};
     MemorySettings settings;
-    std::optional<std::string> storedKey;
+    // The store's workers read these while a test may change them on its own thread.
+    Locked<std::optional<std::string>> storedKey;
     // In place of `storedKey`: how the key is read from the keyring (it may wait or throw).
-    std::function<std::optional<std::string>()> keyLoader;
+    Locked<std::function<std::optional<std::string>()>> keyLoader;
     std::chrono::milliseconds autosaveDelay{1000};
     std::chrono::milliseconds saveRetryDelay{10000};
     double pollInterval = 0.02;
@@ -58,7 +83,11 @@ struct StoreHarness {
         StoreContext c;
         c.settings = &settings;
         c.projectsRoot = projectsRoot();
-        c.loadKey = [this] { return keyLoader ? keyLoader() : storedKey; };
+        c.loadKey = [this] {
+            // Called outside the lock: a loader may wait as a keyring does.
+            const auto loader = keyLoader.get();
+            return loader ? loader() : storedKey.get();
+        };
         c.autosaveDelay = autosaveDelay;
         c.saveRetryDelay = saveRetryDelay;
         c.endpoints = vendor.endpoints();
