@@ -282,8 +282,8 @@ namespace {
 
 // Every folder of `root` named by a project id and holding a document, read by `read`
 // (which gives a value with an updatedAt, kept in `value`, or why it is damaged): the
-// readable ones newest update first, then the damaged ones, each in an order that is
-// the same at every reading.
+// readable ones newest update first, then the damaged ones, equals in the order of
+// their folders' names.
 template <typename Entry, typename T, typename Read>
 std::vector<Entry> listFolders(const fs::path& root, std::optional<T> Entry::*value, Read read,
                                const std::stop_token& stop)
@@ -314,16 +314,13 @@ std::vector<Entry> listFolders(const fs::path& root, std::optional<T> Entry::*va
             damaged.push_back(std::move(entry));
         }
     }
-    // Folders come in whatever order the filesystem gives them, which can change between
-    // two readings; ties are broken by title, then id, so the list never reshuffles.
+    // The filesystem gives folders in an order that can change between two readings, so
+    // the listing order is the folders' names: projects updated in the same second then
+    // keep one place in the list.
     std::sort(readable.begin(), readable.end(), [value](const Entry& a, const Entry& b) {
-        const auto& x = *(a.*value);
-        const auto& y = *(b.*value);
-        if (x.updatedAt != y.updatedAt)
-            return x.updatedAt > y.updatedAt;
-        if (x.title != y.title)
-            return x.title < y.title;
-        return a.id < b.id;
+        const Date x = (a.*value)->updatedAt;
+        const Date y = (b.*value)->updatedAt;
+        return x != y ? x > y : a.id < b.id;
     });
     std::sort(damaged.begin(), damaged.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
     readable.insert(readable.end(), std::make_move_iterator(damaged.begin()), std::make_move_iterator(damaged.end()));

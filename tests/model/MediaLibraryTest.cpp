@@ -165,15 +165,6 @@ TEST_F(ProjectLibraryTest, ListingIsNewestFirstAndSkipsWhatIsNotAProject)
     EXPECT_EQ(titles(library.listProjects()), (std::vector<std::string>{"new", "middle", "old"}));
 }
 
-TEST_F(ProjectLibraryTest, EqualUpdateTimesKeepListingOrder)
-{
-    for (const char* t : {"a", "b", "c", "d"}) library.save(titled(t, 500));
-    std::vector<std::string> listed;
-    for (const auto& e : fs::directory_iterator(root))
-        listed.push_back(decodeProjectDocument(files::readAll(e.path() / "project.json")).title);
-    EXPECT_EQ(titles(library.listProjects()), listed);
-}
-
 TEST_F(ProjectLibraryTest, DocumentWithoutIdKeepsItsFolder)
 {
     const Uuid folder = Uuid::random();
@@ -551,38 +542,26 @@ TEST(ProjectSummary, RefusesWhatTheFullReaderRefusesInTheListedFields)
     }
 }
 
-// Projects saved within the same second are listed the same way at every reading, whatever
-// order the filesystem gives their folders in: by title, then by id.
-TEST_F(ProjectLibraryTest, ProjectsSavedInTheSameSecondAreListedByTitleThenId)
+// Projects saved within the same second are listed the same way at every reading, in the
+// order of their folders' names, whatever order the filesystem gives the folders in.
+TEST_F(ProjectLibraryTest, EqualUpdateTimesListInTheOrderOfTheFolderNames)
 {
-    std::vector<Project> saved;
-    for (const char* title : {"Gull", "Anchor", "Echo", "Dune", "Anchor", "Cove", "Birch", "Fjord", "Anchor"})
-        saved.push_back(titled(title, 100));
-    saved.push_back(titled("Newer", 200));
-    for (const Project& p : saved)
+    std::vector<Uuid> sameSecond;
+    for (const char* title : {"Gull", "Anchor", "Echo", "Dune", "Anchor", "Cove", "Birch", "Fjord"}) {
+        const Project p = titled(title, 100);
         library.save(p);
-    std::vector<Uuid> anchors;
-    for (const Project& p : saved)
-        if (p.title == "Anchor")
-            anchors.push_back(p.id);
-    std::sort(anchors.begin(), anchors.end());
-
-    const auto entries = library.listEntries();
-    std::vector<std::string> titles;
-    std::vector<Uuid> anchorOrder;
-    for (const auto& entry : entries) {
-        titles.push_back(entry.project->title);
-        if (entry.project->title == "Anchor")
-            anchorOrder.push_back(entry.id);
+        sameSecond.push_back(p.id);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Newer", "Anchor", "Anchor", "Anchor", "Birch", "Cove", "Dune", "Echo",
-                                                "Fjord", "Gull"}));
-    EXPECT_EQ(anchorOrder, anchors);
+    library.save(titled("Newer", 200));
+    std::sort(sameSecond.begin(), sameSecond.end());
+
+    std::vector<Uuid> entryOrder;
+    for (const auto& entry : library.listEntries())
+        entryOrder.push_back(entry.id);
+    ASSERT_EQ(entryOrder.size(), 9u);
+    EXPECT_EQ(std::vector<Uuid>(entryOrder.begin() + 1, entryOrder.end()), sameSecond);
     std::vector<Uuid> summaryOrder;
     for (const auto& listing : library.listSummaries())
         summaryOrder.push_back(listing.id);
-    std::vector<Uuid> entryOrder;
-    for (const auto& entry : entries)
-        entryOrder.push_back(entry.id);
     EXPECT_EQ(summaryOrder, entryOrder) << "the menu's list reads the same order";
 }
