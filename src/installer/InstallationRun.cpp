@@ -16,17 +16,6 @@ namespace vl::installer {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Why a folder the user cannot write to cannot be installed into here.
-std::string noPkexecFor(const fs::path& destination)
-{
-    return administratorRightsUnavailable("Installing into " + destination.string() +
-                                          " needs administrator rights, and pkexec is not installed to ask for them");
-}
-
-} // namespace
-
 InstallationRun::InstallationRun(InstallerModel& model, const InstallerContext& context)
     : model_(model), context_(context)
 {
@@ -288,7 +277,7 @@ std::string InstallationRun::cannotInstall() const
             return refused.what();
         }
     }
-    if (!(context_.canWrite && context_.canWrite(context_.destination)) && !isExecutableFile(context_.pkexecProgram))
+    if (copyRouteFor(context_) == CopyRoute::noPkexec)
         return noPkexecFor(context_.destination);
     // A handful of entries on the path fixed at start, read here as the checks above read
     // the target: not worth a worker of its own.

@@ -2,6 +2,7 @@
 
 #include "installer/InstallerError.h"
 #include "installer/ProgramsForOwner.h"
+#include "media/transcription/LocalWhisperTranscriber.h"
 
 #include <unistd.h>
 
@@ -14,6 +15,19 @@ std::optional<std::string> destinationRefusalFor(const InstallerContext& context
     const bool direct = context.canWrite && context.canWrite(context.destination);
     const FilesAs rights(context.copyRights);
     return destinationRefusal(context.destination, ::geteuid() == 0 || !direct);
+}
+
+CopyRoute copyRouteFor(const InstallerContext& context)
+{
+    if (context.canWrite && context.canWrite(context.destination))
+        return CopyRoute::direct;
+    return isExecutableFile(context.pkexecProgram) ? CopyRoute::privileged : CopyRoute::noPkexec;
+}
+
+std::string noPkexecFor(const fs::path& destination)
+{
+    return administratorRightsUnavailable("Installing into " + destination.string() +
+                                          " needs administrator rights, and pkexec is not installed to ask for them");
 }
 
 bool mayWrite(const fs::path& path)

@@ -78,6 +78,15 @@ std::filesystem::path destinationFromArgument(const std::string& argument, const
 // the entries on the destination's path.
 std::optional<std::string> destinationRefusalFor(const InstallerContext& context);
 
+// How the copy reaches the context's destination: made by this process (a folder it may
+// write), through pkexec, which may ask for the administrator's password, or not at all,
+// for want of pkexec. Asks canWrite, which reads the destination's nearest folder.
+enum class CopyRoute { direct, privileged, noPkexec };
+CopyRoute copyRouteFor(const InstallerContext& context);
+
+// What the user is told when the copy needs administrator rights and pkexec is not there.
+std::string noPkexecFor(const std::filesystem::path& destination);
+
 // True when the nearest existing folder of `path` may be written by this process.
 bool mayWrite(const std::filesystem::path& path);
 

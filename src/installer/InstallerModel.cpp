@@ -149,9 +149,39 @@ void InstallerModel::setStep(Step step)
 {
     if (step_ == step)
         return;
+    // Said where the folder is shown, not nine pages later at Install; pkexec may have
+    // come or gone since the page was last seen.
+    if (step == Step::installLocation)
+        refreshRightsNote();
     step_ = step;
     emit stepChanged();
     emit canContinueChanged();
+}
+
+void InstallerModel::refreshRightsNote()
+{
+    const QString folder = destination();
+    QString note;
+    const CopyRoute route = copyRouteFor(context_);
+    switch (route) {
+    case CopyRoute::direct:
+        note = QStringLiteral("The installer can write to %1 itself, so no administrator authorization is requested. "
+                              "This does not change your generation save folder.")
+                   .arg(folder);
+        break;
+    case CopyRoute::privileged:
+        note = QStringLiteral("The system may request administrator authorization when the installer copies the app "
+                              "into %1. This does not change your generation save folder.")
+                   .arg(folder);
+        break;
+    case CopyRoute::noPkexec: note = QString::fromStdString(noPkexecFor(context_.destination)); break;
+    }
+    const bool unavailable = route == CopyRoute::noPkexec;
+    if (note == rightsNote_ && unavailable == rightsUnavailable_)
+        return;
+    rightsNote_ = note;
+    rightsUnavailable_ = unavailable;
+    emit rightsNoteChanged();
 }
 
 void InstallerModel::setAcceptedLicense(bool value)

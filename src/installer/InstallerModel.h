@@ -28,6 +28,11 @@ class InstallerModel : public QObject {
     Q_PROPERTY(QString destination READ destination CONSTANT)
     // The folder the program itself lands in: the destination's "verseloom".
     Q_PROPERTY(QString installFolder READ installFolder CONSTANT)
+    // The Location page's word on the rights the copy needs, judged as the run will judge
+    // it each time the page is shown: none asked for, the system may ask, or they are
+    // needed and pkexec is not there to ask (rightsUnavailable: the run will stop there).
+    Q_PROPERTY(QString rightsNote READ rightsNote NOTIFY rightsNoteChanged)
+    Q_PROPERTY(bool rightsUnavailable READ rightsUnavailable NOTIFY rightsNoteChanged)
     Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY firstNameChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString exportDestination READ exportDestination WRITE setExportDestination NOTIFY
@@ -87,6 +92,8 @@ public:
     bool acceptedPrivacy() const { return acceptedPrivacy_; }
     QString destination() const;
     QString installFolder() const;
+    QString rightsNote() const { return rightsNote_; }
+    bool rightsUnavailable() const { return rightsUnavailable_; }
     QString firstName() const { return firstName_; }
     QString email() const { return email_; }
     QString exportDestination() const { return exportDestination_; }
@@ -157,6 +164,7 @@ signals:
     void canContinueChanged();
     void whisperSummaryChanged();
     void whisperFailureChanged();
+    void rightsNoteChanged();
 
 private:
     friend class InstallationRun;
@@ -172,6 +180,7 @@ private:
     void setWhisperSummary(const QString& value);
     void setWhisperFailure(const QString& value);
     void applyDetection(const std::optional<std::filesystem::path>& found);
+    void refreshRightsNote();
 
     const InstallerContext& context_;
 
@@ -193,6 +202,8 @@ private:
     std::vector<InstallComponent> components_;
     QString whisperSummary_;
     QString whisperFailure_;
+    QString rightsNote_;
+    bool rightsUnavailable_ = false;
 
     bool detecting_ = false;
 

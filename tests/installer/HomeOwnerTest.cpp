@@ -18,8 +18,12 @@
 #include <set>
 #include <sstream>
 
+#include <cstring>
+
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vl::installer {
@@ -244,13 +248,35 @@ TEST(HomeOwner, theWindowOfARootRunLeavesNothingOfRootsInTheUsersHome)
     EXPECT_EQ(notOwnedBy(home, kNobody), std::vector<std::string>{}) << errors;
 }
 
+// A socket bound at `path`, left behind for `uid`, as a session's bus leaves one.
+void makeSocket(const fs::path& path, uid_t uid)
+{
+    const files::Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_GE(fd.get(), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << path;
+    ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0);
+}
+
+// A folder made for `uid`, as the system makes their runtime folder.
+void makeFolderOf(const fs::path& folder, uid_t uid)
+{
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
+}
+
 // A stand-in that notes who runs it into `noted`: its user, group and groups, HOME, USER,
-// LOGNAME, SUDO_UID (or "unset"), the folder it runs in and its arguments, one a line.
+// LOGNAME, SUDO_UID (or "unset"), the folder it runs in, its arguments and its session bus
+// (or "unset"), one a line.
 void writeIdsNotingProgram(const fs::path& program, const fs::path& noted)
 {
     test::writeScript(program, "#!/bin/sh\n"
                                "{ id -u; id -g; id -G; printf '%s\\n' \"$HOME\" \"$USER\" \"$LOGNAME\" "
-                               "\"${SUDO_UID-unset}\" \"$(pwd)\" \"$*\"; } > '" + noted.string() + ".part' && "
+                               "\"${SUDO_UID-unset}\" \"$(pwd)\" \"$*\" \"${DBUS_SESSION_BUS_ADDRESS-unset}\"; } > '" +
+                                   noted.string() + ".part' && "
                                "mv '" + noted.string() + ".part' '" + noted.string() + "'\n");
 }
 
@@ -324,6 +350,13 @@ TEST(HomeOwner, whatARootRunStartsForTheUserRunsAsThem)
     const Variable sudoUid("SUDO_UID", std::to_string(kNobody).c_str());
     const Variable sudoUser("SUDO_USER", "nobody");
     const Variable user("USER", "root");
+    // Root's own session bus, which the user's programs must not be handed.
+    makeSocket(box.root.path() / "roots-bus", 0);
+    const std::string rootsBus = "unix:path=" + (box.root.path() / "roots-bus").string();
+    const Variable bus("DBUS_SESSION_BUS_ADDRESS", rootsBus.c_str());
+    struct stat theirs{};
+    const fs::path theirBus = fs::path(kRuntimeFoldersRoot) / std::to_string(kNobody) / "bus";
+    const bool hasBus = ::lstat(theirBus.c_str(), &theirs) == 0 && S_ISSOCK(theirs.st_mode) && theirs.st_uid == kNobody;
 
     const QString installed = QString::fromStdString(box.target().string());
     const struct {
@@ -349,7 +382,7 @@ TEST(HomeOwner, whatARootRunStartsForTheUserRunsAsThem)
         c.start();
         ASSERT_TRUE(test::waitUntil([&] { return fs::exists(noted); })) << c.what << ": nothing was started";
         const auto seen = lines(test::readText(noted));
-        ASSERT_EQ(seen.size(), 9u) << c.what;
+        ASSERT_EQ(seen.size(), 10u) << c.what;
         EXPECT_EQ(seen[0], std::to_string(kNobody)) << c.what;
         EXPECT_EQ(seen[1], std::to_string(owner->gid)) << c.what;
         EXPECT_EQ(words(seen[2]), groups) << c.what << ": root's groups stay behind";
@@ -361,6 +394,7 @@ TEST(HomeOwner, whatARootRunStartsForTheUserRunsAsThem)
             EXPECT_EQ(seen[7], c.folder) << c.what;
         }
         EXPECT_EQ(seen[8], c.arguments) << c.what;
+        EXPECT_EQ(seen[9], hasBus ? "unix:path=" + theirBus.string() : "unset") << c.what << ": root's bus";
     }
 }
 
@@ -368,56 +402,117 @@ TEST(HomeOwner, whatARootRunStartsForTheUserRunsAsThem)
 // had its own, and nothing that only root's run needed.
 TEST(HomeOwner, aProgramStartedForTheUserGetsTheirEnvironment)
 {
-    test::Sandbox box;
-    const fs::path theirs = box.root.path() / "run-theirs";
-    const fs::path roots = box.root.path() / "run-roots";
-    fs::create_directories(theirs);
-    fs::create_directories(roots);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
-    }
-    // Only root can give a folder away; otherwise both runtime folders are the owner's.
     const HomeOwner owner{::geteuid() == 0 ? kNobody : ::geteuid(), kNobody, "nobody", "/home/nobody", {}};
-    QProcessEnvironment ours;
+    QProcessEnvironment given;
     for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
              {"HOME", "/home/nobody"}, {"USER", "root"}, {"LOGNAME", "root"}, {"SUDO_UID", "65534"},
              {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}, {"SUDO_COMMAND", "/usr/bin/verseloom-installer"},
              {"PKEXEC_UID", "65534"}, {"MAIL", "/var/mail/root"}, {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"DISPLAY", ":1"}, {"XAUTHORITY", "/home/nobody/.Xauthority"},
-             {"PATH", "/usr/bin:/bin"}, {"LANG", "de_DE.UTF-8"}})
-        ours.insert(QString::fromLatin1(name), QString::fromStdString(value));
+             {"DISPLAY", ":1"}, {"XAUTHORITY", "/home/nobody/.Xauthority"}, {"PATH", "/usr/bin:/bin"},
+             {"LANG", "de_DE.UTF-8"}})
+        given.insert(QString::fromLatin1(name), QString::fromStdString(value));
 
+    const QProcessEnvironment got = environmentForOwner(owner, given);
+    EXPECT_EQ(got.value("HOME").toStdString(), "/home/nobody");
+    EXPECT_EQ(got.value("USER").toStdString(), "nobody");
+    EXPECT_EQ(got.value("LOGNAME").toStdString(), "nobody");
+    for (const char* gone :
+         {"SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "PKEXEC_UID", "MAIL", "QTWEBENGINE_DISABLE_SANDBOX"})
+        EXPECT_FALSE(got.contains(gone)) << gone;
+    for (const char* kept : {"DISPLAY", "XAUTHORITY", "PATH", "LANG"})
+        EXPECT_EQ(got.value(kept), given.value(kept)) << kept;
+}
+
+// Started by root inside root's own session, the user's program is handed the user's own
+// bus and runtime folder, or none: never root's, and never one reached through a link the
+// user could point anywhere.
+TEST(HomeOwner, aProgramStartedForTheUserGetsTheirOwnBusOrNone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a socket to another user";
+    test::Sandbox box;
+    // A space in the runtime root: the address handed on must escape it.
+    const fs::path runtimeRoot = box.root.path() / "run user";
+    const fs::path roots = runtimeRoot / "0";
+    makeFolderOf(roots, 0);
+    makeSocket(roots / "bus", 0);
+    // nobody: their own folder and bus.
+    const fs::path nobodys = runtimeRoot / std::to_string(kNobody);
+    makeFolderOf(nobodys, kNobody);
+    makeSocket(nobodys / "bus", kNobody);
+    // 4242: their "bus" is a link of theirs to root's socket.
+    const fs::path linked = runtimeRoot / std::to_string(kStranger);
+    makeFolderOf(linked, kStranger);
+    fs::create_symlink(roots / "bus", linked / "bus");
+    ASSERT_EQ(::lchown((linked / "bus").c_str(), kStranger, kStranger), 0);
+    // 4243: a plain file of theirs named "bus".
+    const uid_t plainFile = 4243;
+    makeFolderOf(runtimeRoot / "4243", plainFile);
+    test::writeScript(runtimeRoot / "4243/bus", "");
+    ASSERT_EQ(::chown((runtimeRoot / "4243/bus").c_str(), plainFile, plainFile), 0);
+    // 4244: their runtime folder is a link of theirs to nobody's.
+    const uid_t linkedFolder = 4244;
+    fs::create_directory_symlink(nobodys, runtimeRoot / "4244");
+    ASSERT_EQ(::lchown((runtimeRoot / "4244").c_str(), linkedFolder, linkedFolder), 0);
+    // 4245: a socket of root's in a folder of theirs.
+    const uid_t rootsSocket = 4245;
+    makeFolderOf(runtimeRoot / "4245", rootsSocket);
+    makeSocket(runtimeRoot / "4245/bus", 0);
+    // 4246: no runtime folder at all.
+    const uid_t none = 4246;
+    // nobody's own session, as sudo -E hands it over: a socket of theirs elsewhere, and a
+    // link of theirs to it.
+    const fs::path session = box.root.path() / "session";
+    makeFolderOf(session, kNobody);
+    makeSocket(session / "bus", kNobody);
+    fs::create_symlink(session / "bus", session / "link");
+    ASSERT_EQ(::lchown((session / "link").c_str(), kNobody, kNobody), 0);
+
+    const std::string rootsBus = "unix:path=" + (roots / "bus").string();
+    const std::string nobodysBus = "unix:path=" + box.root.path().string() + "/run%20user/65534/bus";
     const struct {
         const char* what;
-        std::string runtime;
-        std::string bus;
-        bool runtimeKept;
-        bool busKept;
+        uid_t uid;
+        std::string bus;     // given; empty: none
+        std::string runtime; // given; empty: none
+        std::string busHandedOn;
+        std::string runtimeHandedOn;
     } cases[] = {
-        {"sudo -E from their session", theirs.string(), "unix:path=" + theirs.string() + "/bus", true, true},
-        {"their bus turned off for the installer alone", theirs.string(), "disabled:", true, false},
-        {"root's runtime folder", roots.string(), "", false, false},
+        {"root's bus, the user has one", kNobody, rootsBus, roots.string(), nobodysBus, nobodys.string()},
+        {"root's bus with its guid", kNobody, rootsBus + ",guid=0123456789abcdef", "", nobodysBus, nobodys.string()},
+        {"root's bus, escaped", kNobody, "unix:path=" + box.root.path().string() + "/run%20user/0/bus", "",
+         nobodysBus, nobodys.string()},
+        {"root's bus turned off", kNobody, "disabled:", "", nobodysBus, nobodys.string()},
+        {"no bus given", kNobody, "", "", nobodysBus, nobodys.string()},
+        {"root's abstract socket", kNobody, "unix:abstract=/tmp/dbus-root", "", nobodysBus, nobodys.string()},
+        {"root's bus among others", kNobody, "unix:path=" + (session / "bus").string() + ";" + rootsBus, "",
+         nobodysBus, nobodys.string()},
+        {"their own session's bus (sudo -E)", kNobody, "unix:path=" + (session / "bus").string(), nobodys.string(),
+         "unix:path=" + (session / "bus").string(), nobodys.string()},
+        {"their session's bus through a link", kNobody, "unix:path=" + (session / "link").string(), "", nobodysBus,
+         nobodys.string()},
+        {"root's bus, the user's is a link to it", kStranger, rootsBus, roots.string(), "", linked.string()},
+        {"root's bus, the user's is a plain file", plainFile, rootsBus, roots.string(), "",
+         (runtimeRoot / "4243").string()},
+        {"root's bus, the user's folder is a link", linkedFolder, rootsBus, roots.string(), "", ""},
+        {"root's bus, a socket of root's in the user's folder", rootsSocket, rootsBus, roots.string(), "",
+         (runtimeRoot / "4245").string()},
+        {"root's bus, no runtime folder", none, rootsBus, roots.string(), "", ""},
+        {"a link to root's socket, no runtime folder", none, "unix:path=" + (linked / "bus").string(), "", "", ""},
     };
     for (const auto& c : cases) {
-        QProcessEnvironment given = ours;
-        given.insert("XDG_RUNTIME_DIR", QString::fromStdString(c.runtime));
-        if (c.bus.empty())
-            given.remove("DBUS_SESSION_BUS_ADDRESS");
-        else
+        const HomeOwner owner{c.uid, c.uid, "them", "/home/them", {}};
+        QProcessEnvironment given;
+        given.insert("PATH", "/usr/bin:/bin");
+        if (!c.bus.empty())
             given.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.bus));
-        const QProcessEnvironment got = environmentForOwner(owner, given);
-        EXPECT_EQ(got.value("HOME").toStdString(), "/home/nobody") << c.what;
-        EXPECT_EQ(got.value("USER").toStdString(), "nobody") << c.what;
-        EXPECT_EQ(got.value("LOGNAME").toStdString(), "nobody") << c.what;
-        for (const char* gone : {"SUDO_UID", "SUDO_GID", "SUDO_USER", "SUDO_COMMAND", "PKEXEC_UID", "MAIL",
-                                 "QTWEBENGINE_DISABLE_SANDBOX"})
-            EXPECT_FALSE(got.contains(gone)) << c.what << ": " << gone;
-        for (const char* kept : {"DISPLAY", "XAUTHORITY", "PATH", "LANG"})
-            EXPECT_EQ(got.value(kept), given.value(kept)) << c.what << ": " << kept;
-        if (::geteuid() == 0) {
-            EXPECT_EQ(got.contains("XDG_RUNTIME_DIR"), c.runtimeKept) << c.what;
-        }
-        EXPECT_EQ(got.contains("DBUS_SESSION_BUS_ADDRESS"), c.busKept) << c.what;
+        if (!c.runtime.empty())
+            given.insert("XDG_RUNTIME_DIR", QString::fromStdString(c.runtime));
+        const QProcessEnvironment got = environmentForOwner(owner, given, runtimeRoot);
+        EXPECT_EQ(got.value("DBUS_SESSION_BUS_ADDRESS").toStdString(), c.busHandedOn) << c.what;
+        EXPECT_EQ(got.contains("DBUS_SESSION_BUS_ADDRESS"), !c.busHandedOn.empty()) << c.what;
+        EXPECT_EQ(got.value("XDG_RUNTIME_DIR").toStdString(), c.runtimeHandedOn) << c.what;
+        EXPECT_EQ(got.contains("XDG_RUNTIME_DIR"), !c.runtimeHandedOn.empty()) << c.what;
     }
 }
 

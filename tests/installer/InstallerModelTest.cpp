@@ -224,6 +224,91 @@ TEST(InstallerModel, payloadAndTargetAndOpeningTheApp)
     EXPECT_EQ(launched, std::vector<fs::path>{box.target() / "bin/verseloom"});
 }
 
+// Walks to the Location page as the user does.
+void showLocation(InstallerModel& model)
+{
+    model.setAcceptedLicense(true);
+    model.setAcceptedTerms(true);
+    model.setAcceptedPrivacy(true);
+    while (model.step() != Step::installLocation)
+        model.advance();
+}
+
+// The Location page says what the run will do about rights: a user who cannot install
+// there for want of pkexec learns it where the folder is shown, and a run that will not
+// ask says no authorization is requested.
+TEST(InstallerModel, theLocationPageSaysWhatRightsTheCopyNeeds)
+{
+    Sandbox box;
+    const std::string folder = box.destination.string();
+    const std::string direct = "The installer can write to " + folder +
+                               " itself, so no administrator authorization is requested. This does not change "
+                               "your generation save folder.";
+    const std::string asks = "The system may request administrator authorization when the installer copies the "
+                             "app into " + folder + ". This does not change your generation save folder.";
+    const std::string missing = "Installing into " + folder +
+                                " needs administrator rights, and pkexec is not installed to ask for them: install "
+                                "the pkexec package (polkit) and try again, or run verseloom-installer --destination "
+                                "with a folder you own.";
+    const fs::path pkexec = box.pkexecThatRuns();
+    const fs::path noPkexec = box.root.path() / "no/pkexec";
+    const struct {
+        const char* what;
+        bool canWrite;
+        fs::path pkexec;
+        std::string note;
+        bool unavailable;
+    } cases[] = {
+        {"a folder the installer may write, pkexec at hand", true, pkexec, direct, false},
+        {"a folder the installer may write, no pkexec", true, noPkexec, direct, false},
+        {"a folder that needs rights, pkexec at hand", false, pkexec, asks, false},
+        {"a folder that needs rights, no pkexec", false, noPkexec, missing, true},
+    };
+    for (const auto& c : cases) {
+        box.context.canWrite = [canWrite = c.canWrite](const fs::path&) { return canWrite; };
+        box.context.pkexecProgram = c.pkexec;
+        InstallerModel model(box.context);
+        showLocation(model);
+        EXPECT_EQ(model.rightsNote().toStdString(), c.note) << c.what;
+        EXPECT_EQ(model.rightsUnavailable(), c.unavailable) << c.what;
+    }
+
+    // Judged again each time the page is shown: pkexec installed meanwhile is seen.
+    box.context.canWrite = [](const fs::path&) { return false; };
+    box.context.pkexecProgram = noPkexec;
+    InstallerModel model(box.context);
+    QSignalSpy changed(&model, &InstallerModel::rightsNoteChanged);
+    showLocation(model);
+    EXPECT_TRUE(model.rightsUnavailable());
+    model.advance();
+    box.context.pkexecProgram = pkexec;
+    model.goBack();
+    EXPECT_EQ(model.rightsNote().toStdString(), asks);
+    EXPECT_FALSE(model.rightsUnavailable());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+// Run as root, the copy is root's own: the page never says authorization may be asked
+// for, even into a folder of another user's that no one may write, and without pkexec.
+TEST(InstallerModel, runAsRootTheLocationPageAsksForNoAuthorization)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    Sandbox box;
+    box.context.canWrite = mayWrite; // the program's own probe
+    box.context.pkexecProgram = box.root.path() / "no/pkexec";
+    fs::create_directories(box.destination);
+    ASSERT_EQ(::chown(box.destination.c_str(), 4242, 4242), 0);
+    fs::permissions(box.destination, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    InstallerModel model(box.context);
+    showLocation(model);
+    EXPECT_FALSE(model.rightsUnavailable());
+    EXPECT_EQ(model.rightsNote().toStdString().find("may request"), std::string::npos) << model.rightsNote().toStdString();
+    EXPECT_NE(model.rightsNote().toStdString().find("no administrator authorization is requested"), std::string::npos)
+        << model.rightsNote().toStdString();
+}
+
 // --- the run ------------------------------------------------------------------------
 
 TEST(InstallationRun, installsWithoutAskingWhenTheDestinationIsWritable)

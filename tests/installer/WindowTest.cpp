@@ -227,6 +227,41 @@ TEST(InstallerWindow, aDismissedPromptShowsItsFailureWithBackAndTryAgain)
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
+// The Location page shows the model's word on rights: the warning where pkexec is missing,
+// no talk of authorization where none will be asked for.
+TEST(InstallerWindow, theLocationPageSaysWhatRightsTheCopyNeeds)
+{
+    const struct {
+        const char* what;
+        bool canWrite;
+        bool pkexec;
+        const char* shot;
+    } cases[] = {
+        {"a folder of its own", true, false, "05-location-direct"},
+        {"pkexec asks", false, true, "05-location-asks"},
+        {"no pkexec to ask", false, false, "05-location-no-pkexec"},
+    };
+    for (const auto& c : cases) {
+        WindowHarness w;
+        w.box.context.canWrite = [canWrite = c.canWrite](const fs::path&) { return canWrite; };
+        w.box.context.pkexecProgram = c.pkexec ? w.box.pkexecThatRuns() : w.box.root.path() / "no/pkexec";
+        w.open();
+        ASSERT_NE(w.window, nullptr);
+        w.model->setAcceptedLicense(true);
+        w.model->setAcceptedTerms(true);
+        w.model->setAcceptedPrivacy(true);
+        while (w.model->step() != Step::installLocation)
+            w.shell->controller().continueOn();
+        w.settle(c.shot);
+        ASSERT_TRUE(w.shown("rightsNote")) << c.what;
+        EXPECT_EQ(w.text(w.window, "rightsNote"), w.model->rightsNote()) << c.what;
+        EXPECT_EQ(w.text(w.window, "rightsNote").contains("may request"), !c.canWrite && c.pkexec) << c.what;
+        EXPECT_EQ(w.text(w.window, "rightsNote").contains("pkexec is not installed"), !c.canWrite && !c.pkexec)
+            << c.what;
+        EXPECT_TRUE(w.warnings.isEmpty()) << c.what << ": " << w.warnings.join('\n').toStdString();
+    }
+}
+
 // The pixel size a Text item's font is drawn at here (a point size is turned into pixels at
 // the screen's logical resolution, in whole dots per inch).
 double drawnPixelSize(QQuickItem* text)

@@ -57,17 +57,18 @@ ColumnLayout {
         Icon {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 1
-            name: "lock.shield"
+            name: page.model.rightsUnavailable ? "exclamationmark.triangle.fill" : "lock.shield"
             size: 13
-            color: Theme.lime
+            color: page.model.rightsUnavailable ? Theme.coral : Theme.lime
         }
 
         Text {
+            objectName: "rightsNote"
             Layout.fillWidth: true
-            text: "The system may request administrator authorization when the installer copies the app into " + page.model.destination + ". This does not change your generation save folder."
+            text: page.model.rightsNote
             wrapMode: Text.Wrap
             font.pixelSize: 12
-            color: Theme.muted
+            color: page.model.rightsUnavailable ? Theme.coral : Theme.muted
         }
     }
 }
