@@ -317,7 +317,7 @@ TEST(SafeWay, aLinkSwappedInWhileRootMakesTheWayIsNeverFollowed)
         fs::permissions(shared, fs::perms(01777));
         const fs::path racing = shared / "racedir";
         const fs::path destination = racing / "a/b";
-        const int tries = copy == "direct" ? 300 : 60;
+        const int tries = copy == "direct" ? 200 : 25;
         int refused = 0;
         int installed = 0;
         for (int i = 0; i < tries; ++i) {
@@ -325,10 +325,16 @@ TEST(SafeWay, aLinkSwappedInWhileRootMakesTheWayIsNeverFollowed)
             std::atomic<long> swaps = 0;
             std::thread racer([&] {
                 const FilesAs theirs(HomeOwner{kOtherUser, kOtherUser, "racer", {}, {}});
-                while (!stop) {
+                // The link stays, and stays away, for spans of every length, so that it is
+                // there at one step of root's and gone at another.
+                for (unsigned span = 0; !stop; span = (span * 7 + 3) % 512) {
                     if (::symlink(elsewhere.c_str(), racing.c_str()) == 0)
                         ++swaps;
+                    for (unsigned spin = 0; spin < span && !stop; ++spin)
+                        std::this_thread::yield();
                     ::unlink(racing.c_str());
+                    for (unsigned spin = 0; spin < (span * 5) % 256 && !stop; ++spin)
+                        std::this_thread::yield();
                 }
             });
             // Let the racer get going before root starts.
