@@ -153,7 +153,8 @@ if ($open) {
 }
 print $at[-1], "/";
 '
-real=$(perl -e "$way" -- "$dest") || exit 1
+# Root's own perl, whatever the PATH holds.
+real=$(/usr/bin/perl -e "$way" -- "$dest") || exit 1
 real=${real%/}
 # One installer at a time in a folder, so a staging folder found here is no one's work.
 exec 9<"$real" || fail "Could not open $dest."
