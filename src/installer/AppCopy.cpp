@@ -2,6 +2,7 @@
 
 #include "installer/InstallerError.h"
 #include "installer/PrivilegedScript.h"
+#include "installer/SafeWay.h"
 #include "media/transcription/ChildProcess.h"
 #include "model/Files.h"
 #include "model/Text.h"
@@ -193,74 +194,6 @@ fs::path nearestExisting(const fs::path& folder)
     return at;
 }
 
-// The first folder on the way to `path` that a user other than root and this process's
-// own may change, so that what is reached by that path could be sent elsewhere: one owned
-// by another user, writable by another group, or by everyone without being sticky over an
-// entry of ours. The path is walked a name at a time as it names things: each entry is
-// judged as itself (a link by its own owner, as whoever owns a link in a sticky folder may
-// replace it) in the folder that holds it, and a link is then followed by what it says,
-// so every folder holding a step of the way, where links lead included, is judged. A
-// folder not made yet will be ours.
-std::optional<fs::path> firstFolderOthersCanChangeOnTheWayTo(const fs::path& path)
-{
-    const uid_t self = ::geteuid();
-    const gid_t ownGroup = ::getegid();
-    const auto ours = [self](uid_t owner) { return owner == 0 || owner == self; };
-    // Whether no one else may change what `folder` holds as its entry owned by `owner`.
-    // The folder is not followed: one replaced by a link meanwhile reads as writable by all.
-    const auto keeps = [&](const fs::path& folder, uid_t owner) {
-        struct stat info{};
-        if (::lstat(folder.c_str(), &info) != 0)
-            return false;
-        const bool groupWrites = (info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 && info.st_gid != ownGroup;
-        const bool everyoneWrites = (info.st_mode & S_IWOTH) != 0 && ((info.st_mode & S_ISVTX) == 0 || !ours(owner));
-        return ours(info.st_uid) && !groupWrites && !everyoneWrites;
-    };
-    // The names still to walk, the next one last.
-    std::vector<fs::path> ahead;
-    const auto walkNext = [&ahead](const fs::path& names) {
-        const auto first = ahead.size();
-        for (const fs::path& name : names.relative_path())
-            ahead.push_back(name);
-        std::reverse(ahead.begin() + static_cast<std::ptrdiff_t>(first), ahead.end());
-    };
-    walkNext(path);
-    fs::path at = "/";
-    int linksFollowed = 0;
-    while (!ahead.empty()) {
-        const fs::path name = std::move(ahead.back());
-        ahead.pop_back();
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..") {
-            at = at.parent_path();
-            continue;
-        }
-        const fs::path entry = at / name;
-        struct stat info{};
-        if (::lstat(entry.c_str(), &info) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR)
-                return entry;
-            // Not there yet: what the install makes from here on is ours.
-            return keeps(at, self) ? std::nullopt : std::optional(at);
-        }
-        if (!keeps(at, info.st_uid))
-            return at;
-        if (S_ISLNK(info.st_mode)) {
-            std::error_code error;
-            const fs::path leadsTo = fs::read_symlink(entry, error);
-            if (error || ++linksFollowed > 40)
-                return entry;
-            if (leadsTo.is_absolute())
-                at = "/";
-            walkNext(leadsTo);
-            continue;
-        }
-        at = entry;
-    }
-    return std::nullopt;
-}
-
 void refuseDestination(const fs::path& destination, bool asRoot)
 {
     if (const auto refusal = destinationRefusal(destination, asRoot))
@@ -272,8 +205,8 @@ void refuseDestination(const fs::path& destination, bool asRoot)
 // descriptor is where everything in the destination is found from.
 class DestinationLock {
 public:
-    explicit DestinationLock(const fs::path& destination)
-        : fd_(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC))
+    DestinationLock(int reached, const fs::path& destination)
+        : fd_(::openat(reached, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC))
     {
         if (fd_ < 0)
             throwErrno("cannot open the install location", destination);
@@ -761,13 +694,6 @@ std::string administratorRightsUnavailable(const std::string& situation)
                        "--destination with a folder you own.";
 }
 
-std::string changeableByOthers(const fs::path& destination, const fs::path& folder)
-{
-    return "Verseloom cannot be installed into " + destination.string() +
-           " with administrator rights: users other than root can change " + folder.string() +
-           ", which holds it. Choose a folder only root can change, such as /opt.";
-}
-
 std::optional<std::string> destinationRefusal(const fs::path& destination, bool asRoot)
 {
     try {
@@ -776,8 +702,9 @@ std::optional<std::string> destinationRefusal(const fs::path& destination, bool 
         return refused.what();
     }
     if (asRoot) {
-        if (const auto open = firstFolderOthersCanChangeOnTheWayTo(destination))
-            return changeableByOthers(destination, *open);
+        const SafeWay way(destination, true, false);
+        if (way.refused())
+            return openStepRefusal(destination, *way.refused());
     }
     return std::nullopt;
 }
@@ -789,11 +716,11 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
     if (!fs::is_directory(source))
         throw InstallerError::step("The installer payload is missing its Verseloom application.");
     const bool asRoot = ::geteuid() == 0;
-    refuseDestination(destination, asRoot);
-    fs::create_directories(destination);
-    refuseDestination(destination, asRoot); // a folder someone else made on the way meanwhile
+    const SafeWay way(destination, asRoot, true);
+    if (way.refused())
+        throw InstallerError::step(openStepRefusal(destination, *way.refused()));
     // Everything in the destination is found from this folder, never again by its path.
-    const DestinationLock lock(destination);
+    const DestinationLock lock(way.folder(), destination);
     checkInstallTarget(source, destination, ownFolders, legacyDestination);
     removeLeftoverStages(lock.fd(), "new");
 

@@ -71,16 +71,12 @@ struct CopyHooks {
 // how much is free there.
 std::string notEnoughSpace(const std::filesystem::path& folder, std::uintmax_t needed, std::uintmax_t available);
 
-// The refusal of an install as root into `destination`, where users other than root may
-// change `folder` above it and so send root's work elsewhere.
-std::string changeableByOthers(const std::filesystem::path& destination, const std::filesystem::path& folder);
-
 // Why nothing can be installed into `destination`, or nothing when it may be tried: it is
 // not a usable place (installTarget), or, `asRoot` (a copy root makes, directly or through
-// pkexec), some folder on the way to it, where its links lead included, may be changed by
-// users other than root (changeableByOthers). Both copies refuse what this refuses; the
-// installer asks it early too, before anything is sent. Reads the path's entries one by
-// one, following none unseen.
+// pkexec), some folder on the way to it, where its links lead and the destination itself
+// included, may be changed by users other than root (SafeWay.h). Both copies refuse what
+// this refuses; the installer asks it early too, before anything is sent. Reads the path's
+// entries one by one, following none unseen.
 std::optional<std::string> destinationRefusal(const std::filesystem::path& destination, bool asRoot);
 
 // Copies `source` (the payload tree) to the target as this user: into a staging folder
@@ -91,9 +87,10 @@ std::optional<std::string> destinationRefusal(const std::filesystem::path& desti
 // The target is checked again once the tree is staged, as something else may have taken
 // its name meanwhile: its identity is read first and that entry checked, and only that
 // entry is moved aside. A failure at any point leaves the old tree in place (or, when even
-// putting it back fails, names where it is). Everything in the destination is reached from
-// the folder held open, never through a link: as root, what destinationRefusal refuses is
-// refused, before the destination is made and again after. Throws
+// putting it back fails, names where it is). The folders of the destination that are
+// missing are made one by one from the folder above, held open (SafeWay), and everything
+// in the destination is reached from the folder held open, never through a link: as root,
+// what destinationRefusal refuses is refused, at every step as it is made. Throws
 // std::filesystem::filesystem_error or InstallerError.
 void directInstall(const std::filesystem::path& source, const std::filesystem::path& destination,
                    const std::vector<std::filesystem::path>& ownFolders = {},

@@ -1,5 +1,12 @@
 #include "installer/PrivilegedScript.h"
 
+#include <sys/syscall.h>
+
+// A system call's number as text, for the script to hand to perl's syscall: the one of the
+// machine the installer was built for, which is the one it runs on.
+#define VL_TEXT(x) #x
+#define VL_NUMBER(x) VL_TEXT(x)
+
 namespace vl::installer {
 
 const char* const kPrivilegedScript = R"sh(
@@ -24,72 +31,131 @@ self=$(id -u) own_group=$(id -g)
 user=${PKEXEC_UID:-$self}
 
 # Root reaches the destination by its path, so no one else may change where that path
-# leads: every folder holding a step of the way is root's alone (owned by root, writable by
-# no other group, and by everyone only when sticky over an entry of root's). The asking
-# user is someone else here. The path is walked a name at a time as it names things: each
+# leads: every folder holding a step of the way, the destination itself included, is
+# root's alone (owned by root, writable by no other group or user, by mode or ACL, and by
+# everyone only when sticky over an entry of root's). The asking user is someone else
+# here. perl, which every Debian has, walks the path a name at a time as it names things,
+# from the folder reached so far held open and entered (fchdir), never by a path: each
 # entry is judged as itself (a link by its own owner, who may replace it in a sticky
-# folder) in the folder that holds it, then a link is followed by what it says, so the
-# folders where links lead are judged too. Prints the first folder on the way to $1 that
-# others may change; a folder not made yet will be root's.
-keeps() {
-  # $1 a folder (not followed), $2 the owner of its entry on the way.
-  set -- "$2" $(stat -c '%u %g %a' -- "$1" 2>/dev/null)
-  [ $# = 4 ] && { [ "$2" = 0 ] || [ "$2" = "$self" ]; } &&
-    { [ $((0$4 & 16)) = 0 ] || [ "$3" = 0 ] || [ "$3" = "$own_group" ]; } &&
-    { [ $((0$4 & 2)) = 0 ] || { [ $((0$4 & 512)) != 0 ] && { [ "$1" = 0 ] || [ "$1" = "$self" ]; }; }; }
+# folder) in the folder that holds it, then a link is followed by what it says. A missing
+# folder is made in the folder held above it and opened without following a link, so a
+# link swapped in under its name at any moment is refused, never followed; an ACL it
+# cannot read counts as writable by others. It prints where the way leads, ending in "/"
+# so that a name ending in a line break keeps it: from then on only root can change
+# anything on that path, so it is used by name.
+way='
+use strict; use warnings;
+use Fcntl qw(O_RDONLY O_DIRECTORY O_NOFOLLOW O_NONBLOCK S_ISLNK);
+use Errno qw(ENOENT EEXIST ENODATA ENOTSUP);
+my $dest = $ARGV[0];
+my $self = $> + 0;
+my ($own_group) = split / /, $);
+my $start = "Verseloom cannot be installed into $dest with administrator rights: ";
+my $choose = " Choose a folder only root can change, such as /opt.";
+sub said { print STDERR $_[0], "\n"; exit 1 }
+sub folder_open { said($start . "users other than root can change $_[0], which holds it." . $choose) }
+sub link_open { said($start . "users other than root can change the link $_[0] in $_[1], and so where it leads." . $choose) }
+sub not_made { said("Could not create $dest.") }
+sub ours { $_[0] == 0 || $_[0] == $self }
+sub our_group { $_[0] == 0 || $_[0] == $own_group }
+my $acl_name = "system.posix_acl_access";
+# Who besides root and us may change what the open folder $_[0] holds as its entry owned
+# by $_[1]: nothing when no one, else 1 and the one user when there is one.
+sub others {
+  my ($h, $owner) = @_;
+  my @s = stat $h or return (1);
+  my ($mode, $uid, $gid) = @s[2, 4, 5];
+  return (1, $uid) unless ours($uid);
+  # With an extended ACL, the mode group bits are its mask.
+  my $group_writes = $mode & 020;
+  my $acl = "\0" x 65536;
+  my $got = syscall()sh" VL_NUMBER(SYS_fgetxattr) R"sh(, fileno($h), $acl_name, $acl, 65536);
+  if ($got >= 0) {
+    # A version, then entries of tag, permissions and id, little-endian.
+    return (1) if $got < 4 || ($got - 4) % 8 || unpack("V", $acl) != 2;
+    my ($mask, $owning, @users, @groups) = (7, 0);
+    for (my $at = 4; $at < $got; $at += 8) {
+      my ($tag, $perm, $id) = unpack "vvV", substr($acl, $at, 8);
+      if ($tag == 2) { push @users, $id if $perm & 2 }
+      elsif ($tag == 8) { push @groups, $id if $perm & 2 }
+      elsif ($tag == 4) { $owning = $perm }
+      elsif ($tag == 16) { $mask = $perm }
+      elsif ($tag != 1 && $tag != 32) { return (1) }
+    }
+    if ($mask & 2) {
+      for (@users) { return (1, $_) unless ours($_) }
+      for (@groups) { return (1) unless our_group($_) }
+    }
+    $group_writes = $owning & $mask & 2;
+  } elsif ($! != ENODATA && $! != ENOTSUP) {
+    return (1);
+  }
+  return (1) if $group_writes && !our_group($gid);
+  return (1) if ($mode & 02) && (!($mode & 01000) || !ours($owner));
+  return ();
 }
-open_above() {
-  at=/ ahead=${1#/} links=0
-  while [ -n "$ahead" ]; do
-    name=${ahead%%/*}
-    case $ahead in */*) ahead=${ahead#*/} ;; *) ahead= ;; esac
-    case $name in
-      '' | .) continue ;;
-      ..) at=${at%/*} at=${at:-/}; continue ;;
-    esac
-    entry=${at%/}/$name
-    if [ ! -e "$entry" ] && [ ! -L "$entry" ]; then
-      keeps "$at" "$self" || printf '%s\n' "$at"
-      return
-    fi
-    owner=$(stat -c %u -- "$entry" 2>/dev/null) || { printf '%s\n' "$entry"; return; }
-    keeps "$at" "$owner" || { printf '%s\n' "$at"; return; }
-    if [ -L "$entry" ]; then
-      links=$((links + 1))
-      # Read whole, a line break at its end included.
-      leads=$(readlink -- "$entry" && echo .) && leads=${leads%?.} && [ -n "$leads" ] && [ "$links" -le 40 ] ||
-        { printf '%s\n' "$entry"; return; }
-      case $leads in /*) at=/ ;; esac
-      ahead=$leads${ahead:+/$ahead}
-      continue
-    fi
-    at=$entry
-  done
+sub open_dir { my $h; sysopen($h, $_[0], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK) ? $h : undef }
+my @held = (open_dir("/") || not_made());
+my @at = ("/");
+# The names still to walk, the next one last, each with the path the destination gives it.
+my (@ahead, $typed);
+for (grep { length } split m{/}, $dest, -1) { $typed .= "/$_"; unshift @ahead, [$_, $typed] }
+my ($links, $tries) = (0, 0);
+while (@ahead) {
+  my ($name, $as_typed) = @{pop @ahead};
+  next if $name eq ".";
+  if ($name eq "..") { if (@held > 1) { pop @held; pop @at } next }
+  my $entry = ($at[-1] eq "/" ? "" : $at[-1]) . "/$name";
+  chdir $held[-1] or not_made();
+  my @info = lstat $name;
+  if (!@info) {
+    folder_open($entry) unless $! == ENOENT;
+    # Not there yet: made here, by root.
+    folder_open($at[-1]) if others($held[-1], $self);
+    unless (mkdir $name, 0755) {
+      # Something took the name since: it is looked at as anything else there.
+      if ($! == EEXIST && ++$tries < 100) { push @ahead, [$name, $as_typed]; next }
+      not_made();
+    }
+    my $made = open_dir($name) or not_made();
+    my @made = stat $made;
+    not_made() unless @made && $made[4] == $self;
+    push @held, $made; push @at, $entry;
+    next;
+  }
+  if (others($held[-1], $info[4])) {
+    link_open(defined $as_typed ? $as_typed : $entry, $at[-1]) if S_ISLNK($info[2]);
+    folder_open($at[-1]);
+  }
+  if (S_ISLNK($info[2])) {
+    my $leads = readlink $name;
+    folder_open($entry) unless defined $leads && length $leads && ++$links <= 40;
+    if ($leads =~ m{^/}) { splice @held, 1; splice @at, 1 }
+    push @ahead, map { [$_, undef] } reverse grep { length } split m{/}, $leads, -1;
+    next;
+  }
+  my $h = open_dir($name) or not_made();
+  my @opened = stat $h;
+  unless (@opened && $opened[0] == $info[0] && $opened[1] == $info[1]) {
+    # Replaced between the look and the open: looked at again.
+    ++$tries < 100 or not_made();
+    push @ahead, [$name, $as_typed];
+    next;
+  }
+  push @held, $h; push @at, $entry;
 }
-refuse_open() {
-  open=$(open_above "$1")
-  [ -z "$open" ] || fail "Verseloom cannot be installed into $dest with administrator rights: users other than root can change $open, which holds it. Choose a folder only root can change, such as /opt."
+# The folder that holds the install is a step of the way too.
+my ($open, $user) = others($held[-1], $self);
+if ($open) {
+  folder_open($at[-1]) unless defined $user;
+  my $who = getpwuid($user) // "user $user";
+  said($start . "$who can change that folder, and with it what root would put there. Run the installer as $who, without sudo, to install there.");
 }
-# The destination without links, its part not made yet as named; ends in "/", so that
-# a name ending in a line break keeps it.
-real_of() {
-  above=$1 rest=
-  until [ -d "$above" ]; do
-    rest=/${above##*/}$rest above=${above%/*}
-    [ -n "$above" ] || above=/
-  done
-  above=$(cd -P -- "$above" && pwd -P && echo .) || return 1
-  above=${above%?.}
-  [ "$above" != / ] || above=
-  printf '%s/' "$above$rest"
-}
-refuse_open "$dest"
-real=$(real_of "$dest") || fail "Could not open $dest."
+print $at[-1], "/";
+'
+# Root's own perl, whatever the PATH holds.
+real=$(/usr/bin/perl -e "$way" -- "$dest") || exit 1
 real=${real%/}
-mkdir -p -- "$real" || fail "Could not create $dest."
-# Looked at again now that it is all there: a folder someone else made on the way meanwhile.
-refuse_open "$dest"
-[ "$(real_of "$dest")" = "$real/" ] || fail "Could not create $dest."
 # One installer at a time in a folder, so a staging folder found here is no one's work.
 exec 9<"$real" || fail "Could not open $dest."
 flock -n 9 || fail "Another installer is installing into $dest right now. Try again once it has finished."

@@ -5,6 +5,7 @@
 #include "installer/DesktopEntry.h"
 #include "installer/InstallerError.h"
 #include "installer/PrivilegedScript.h"
+#include "installer/SafeWay.h"
 #include "media/transcription/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -1302,26 +1303,26 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
         const char* what;
         bool needsRoot;
         // Arranges the folders above the destination, under `above`, and answers the
-        // destination and the folder the refusal names (empty: installed).
-        std::function<std::pair<fs::path, fs::path>(const fs::path& above)> arrange;
+        // destination and the step the refusal names (no folder: installed).
+        std::function<std::pair<fs::path, OpenStep>(const fs::path& above)> arrange;
     } cases[] = {
         {"a folder everyone may write", false,
          [](const fs::path& above) {
              fs::create_directories(above / "shared");
              fs::permissions(above / "shared", fs::perms::all);
-             return std::pair(above / "shared/apps", above / "shared");
+             return std::pair(above / "shared/apps", OpenStep::holding(above / "shared"));
          }},
         {"a folder everyone may write, deeper up", false,
          [](const fs::path& above) {
              fs::create_directories(above / "shared/team");
              fs::permissions(above / "shared", fs::perms::all);
-             return std::pair(above / "shared/team/apps", above / "shared");
+             return std::pair(above / "shared/team/apps", OpenStep::holding(above / "shared"));
          }},
         {"a sticky folder everyone may write, over a folder of ours", false,
          [](const fs::path& above) {
              fs::create_directories(above / "tmp/apps");
              fs::permissions(above / "tmp", fs::perms::all | fs::perms::sticky_bit);
-             return std::pair(above / "tmp/apps", fs::path());
+             return std::pair(above / "tmp/apps", OpenStep::holding(fs::path()));
          }},
         {"a link to a safe folder, in a folder everyone may write", false,
          [](const fs::path& above) {
@@ -1329,13 +1330,13 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
              fs::create_directories(above / "shared");
              fs::permissions(above / "shared", fs::perms::all);
              fs::create_directory_symlink(above / "safe", above / "shared/link");
-             return std::pair(above / "shared/link/apps", above / "shared");
+             return std::pair(above / "shared/link/apps", OpenStep::linkIn(above / "shared", above / "shared/link"));
          }},
         {"another user's folder", true,
          [](const fs::path& above) {
              fs::create_directories(above / "ann");
              EXPECT_EQ(::chown((above / "ann").c_str(), 4321, 4321), 0);
-             return std::pair(above / "ann/apps", above / "ann");
+             return std::pair(above / "ann/apps", OpenStep::holding(above / "ann"));
          }},
         {"a folder another group may write", true,
          [](const fs::path& above) {
@@ -1343,24 +1344,24 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
              EXPECT_EQ(::chown((above / "team").c_str(), 0, 4400), 0);
              fs::permissions(above / "team", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                                                  fs::perms::others_exec);
-             return std::pair(above / "team/apps", above / "team");
+             return std::pair(above / "team/apps", OpenStep::holding(above / "team"));
          }},
         {"another user's link in a sticky folder everyone may write, to a folder of ours", true,
          [](const fs::path& above) {
              makeUsersLinkInASharedFolder(above);
-             return std::pair(above / "tmp/x", above / "tmp");
+             return std::pair(above / "tmp/x", OpenStep::linkIn(above / "tmp", above / "tmp/x"));
          }},
         {"a folder past another user's link in a sticky folder everyone may write", true,
          [](const fs::path& above) {
              makeUsersLinkInASharedFolder(above);
-             return std::pair(above / "tmp/x/apps", above / "tmp");
+             return std::pair(above / "tmp/x/apps", OpenStep::linkIn(above / "tmp", above / "tmp/x"));
          }},
         {"our link that leads through another user's link", true,
          [](const fs::path& above) {
              makeUsersLinkInASharedFolder(above);
              fs::create_directories(above / "opt");
              fs::create_directory_symlink(above / "tmp/x/apps", above / "opt/apps");
-             return std::pair(above / "opt/apps", above / "tmp");
+             return std::pair(above / "opt/apps", OpenStep::linkIn(above / "tmp", above / "tmp/x"));
          }},
         {"our link in a sticky folder everyone may write, to a folder of ours", false,
          [](const fs::path& above) {
@@ -1368,7 +1369,7 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
              fs::create_directories(above / "var");
              fs::permissions(above / "var", fs::perms::all | fs::perms::sticky_bit);
              fs::create_directory_symlink("../run", above / "var/run");
-             return std::pair(above / "var/run/apps", fs::path());
+             return std::pair(above / "var/run/apps", OpenStep::holding(fs::path()));
          }},
         {"our link that climbs back into a folder everyone may write", false,
          [](const fs::path& above) {
@@ -1376,7 +1377,7 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
              fs::create_directories(above / "shared");
              fs::permissions(above / "shared", fs::perms::all);
              fs::create_directory_symlink("../shared/apps", above / "opt/apps");
-             return std::pair(above / "opt/apps", above / "shared");
+             return std::pair(above / "opt/apps", OpenStep::holding(above / "shared"));
          }},
     };
     for (const auto& copy : kCopies) {
@@ -1391,14 +1392,18 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
             const auto [destination, refused] = c.arrange(box.root.path() / "above");
             const std::vector<std::string> before = everythingIn(box.root.path() / "above");
             const std::string error = failureOf([&] { copy.install(box, payload, destination, {}, {}); });
-            if (refused.empty()) {
+            if (refused.folder.empty()) {
                 EXPECT_EQ(error, "") << what;
                 EXPECT_TRUE(isInstallation(destination / "verseloom")) << what;
             } else {
-                EXPECT_EQ(error, "Verseloom cannot be installed into " + destination.string() +
-                                     " with administrator rights: users other than root can change " +
-                                     refused.string() + ", which holds it. Choose a folder only root can change, such "
-                                                        "as /opt.")
+                const std::string start = "Verseloom cannot be installed into " + destination.string() +
+                                          " with administrator rights: users other than root can change ";
+                const std::string choose = " Choose a folder only root can change, such as /opt.";
+                // A link is named as the destination names it, with the folder that holds it.
+                EXPECT_EQ(error, refused.link.empty() ? start + refused.folder.string() + ", which holds it." + choose
+                                                      : start + "the link " + refused.link.string() + " in " +
+                                                            refused.folder.string() + ", and so where it leads." +
+                                                            choose)
                     << what;
                 EXPECT_FALSE(fs::exists(destination / "verseloom")) << what;
                 EXPECT_EQ(everythingIn(box.root.path() / "above"), before) << what << ": nothing is made anywhere";
@@ -1421,12 +1426,12 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
                                         (destination / "verseloom").string(), payload.string(), ""},
                             {}, options);
         const std::string what = std::string("the script alone, ") + c.what;
-        if (refused.empty()) {
+        if (refused.folder.empty()) {
             EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.standardError;
             EXPECT_TRUE(isInstallation(destination / "verseloom")) << what;
         } else {
             EXPECT_EQ(result.exitStatus, 1) << what;
-            EXPECT_EQ(result.standardError, changeableByOthers(destination, refused) + "\n") << what;
+            EXPECT_EQ(result.standardError, openStepRefusal(destination, refused) + "\n") << what;
             EXPECT_EQ(everythingIn(box.root.path() / "above"), before) << what << ": nothing is made anywhere";
         }
     }

@@ -2,6 +2,7 @@
 
 #include "installer/AppCopy.h"
 #include "installer/DesktopEntry.h"
+#include "installer/SafeWay.h"
 #include "installer/UpdateSubscription.h"
 
 #include <gtest/gtest.h>
@@ -469,15 +470,15 @@ TEST(InstallationRun, aDestinationRootWouldRefuseStopsTheRunBeforeAnythingIsSent
         const char* what;
         bool needsRoot;
         bool canWrite; // false: through pkexec
-        // Arranges the folders under `above`; answers the destination and the folder the
+        // Arranges the folders under `above`; answers the destination and the step the
         // refusal names.
-        std::function<std::pair<fs::path, fs::path>(const fs::path& above)> arrange;
+        std::function<std::pair<fs::path, OpenStep>(const fs::path& above)> arrange;
     } cases[] = {
         {"through pkexec, under a folder everyone may write", false, false,
          [](const fs::path& above) {
              fs::create_directories(above / "shared");
              fs::permissions(above / "shared", fs::perms::all);
-             return std::pair(above / "shared/apps", above / "shared");
+             return std::pair(above / "shared/apps", OpenStep::holding(above / "shared"));
          }},
         {"as root, through another user's link in a sticky folder everyone may write", true, true,
          [](const fs::path& above) {
@@ -486,7 +487,7 @@ TEST(InstallationRun, aDestinationRootWouldRefuseStopsTheRunBeforeAnythingIsSent
              fs::permissions(above / "tmp", fs::perms::all | fs::perms::sticky_bit);
              fs::create_directory_symlink(above / "etc", above / "tmp/x");
              EXPECT_EQ(::lchown((above / "tmp/x").c_str(), 4321, 4321), 0);
-             return std::pair(above / "tmp/x", above / "tmp");
+             return std::pair(above / "tmp/x", OpenStep::linkIn(above / "tmp", above / "tmp/x"));
          }},
     };
     for (const auto& c : cases) {
@@ -501,7 +502,7 @@ TEST(InstallationRun, aDestinationRootWouldRefuseStopsTheRunBeforeAnythingIsSent
         h.make();
         h.install();
         ASSERT_TRUE(h.waitForEnd()) << c.what;
-        EXPECT_EQ(h.model->failure().toStdString(), changeableByOthers(destination, refused)) << c.what;
+        EXPECT_EQ(h.model->failure().toStdString(), openStepRefusal(destination, refused)) << c.what;
         EXPECT_EQ(h.states(), (std::vector<std::string>{"verify:pending", "profile:pending", "renderer:failed",
                                                         "depthflow:pending", "fonts:pending"}))
             << c.what;

@@ -4,6 +4,7 @@
 #include "fakes/FakeDesktop.h"
 #include "fakes/WindowHarness.h"
 #include "installer/AppCopy.h"
+#include "installer/SafeWay.h"
 #include "installer/view/InstallerShell.h"
 
 #include <QFont>
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Verseloom_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Verseloom_InstallerPlugin)
@@ -259,6 +262,48 @@ TEST(InstallerWindow, theLocationPageSaysWhatRightsTheCopyNeeds)
         EXPECT_EQ(w.text(w.window, "rightsNote").contains("pkexec is not installed"), !c.canWrite && !c.pkexec)
             << c.what;
         EXPECT_TRUE(w.warnings.isEmpty()) << c.what << ": " << w.warnings.join('\n').toStdString();
+    }
+}
+
+TEST(InstallerWindow, aWayRootWouldRefuseIsSaidWithTheLinkOrTheUserToRunAs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root's copy judges the way only when run as root";
+    const struct {
+        const char* shot;
+        // Arranges the folders under `above`; answers the destination and the step refused.
+        std::function<std::pair<fs::path, OpenStep>(const fs::path& above)> arrange;
+    } cases[] = {
+        {"10-refused-users-link",
+         [](const fs::path& above) {
+             fs::create_directories(above / "etc");
+             fs::create_directories(above / "tmp");
+             fs::permissions(above / "tmp", fs::perms::all | fs::perms::sticky_bit);
+             fs::create_directory_symlink(above / "etc", above / "tmp/x");
+             EXPECT_EQ(::lchown((above / "tmp/x").c_str(), 65534, 65534), 0);
+             return std::pair(above / "tmp/x", OpenStep::linkIn(above / "tmp", above / "tmp/x"));
+         }},
+        {"10-refused-users-folder",
+         [](const fs::path& above) {
+             fs::create_directories(above / "srv/apps");
+             EXPECT_EQ(::chown((above / "srv/apps").c_str(), 65534, 65534), 0);
+             return std::pair(above / "srv/apps", OpenStep::destinationOf(above / "srv/apps", "nobody"));
+         }},
+    };
+    for (const auto& c : cases) {
+        WindowHarness w;
+        const auto [destination, refused] = c.arrange(w.box.root.path() / "above");
+        w.box.context.destination = destination;
+        w.box.context.canWrite = [](const fs::path&) { return true; };
+        ASSERT_TRUE(w.openAndInstall()) << c.shot;
+        ASSERT_TRUE(w.waitForEnd()) << c.shot;
+        w.settle(c.shot);
+        EXPECT_TRUE(w.shown("failureText")) << c.shot;
+        EXPECT_EQ(w.item("failureText")->property("text").toString().toStdString(),
+                  openStepRefusal(destination, refused))
+            << c.shot;
+        EXPECT_FALSE(fs::exists(destination / "verseloom")) << c.shot;
+        EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
     }
 }
 

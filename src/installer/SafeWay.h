@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vl::installer {
+
+// The way to a folder root installs into, judged and made a step at a time. Root reaches
+// the destination by its path, so no one else may change where that path leads: every
+// folder holding a step of the way, where its links lead and the destination itself
+// included, must be root's alone. The privileged script walks the same way (its perl
+// walk, PrivilegedScript.cpp) and says the same sentences.
+
+// The first step of a way that users other than root and this process's own may change.
+struct OpenStep {
+    // The folder they may change: the one holding the step, or the destination itself.
+    std::filesystem::path folder;
+    // When the step is a link: the link, as the destination names it (past other links,
+    // where it was reached).
+    std::filesystem::path link;
+    // The destination itself may be changed, by `user` (a login name) when that is one
+    // user other than root.
+    bool destination = false;
+    std::string user;
+
+    static OpenStep holding(std::filesystem::path folder) { return {std::move(folder), {}, false, {}}; }
+    static OpenStep linkIn(std::filesystem::path folder, std::filesystem::path link)
+    {
+        return {std::move(folder), std::move(link), false, {}};
+    }
+    static OpenStep destinationOf(std::filesystem::path folder, std::string user)
+    {
+        return {std::move(folder), {}, true, std::move(user)};
+    }
+};
+
+// The sentence refusing an install as root into `destination` because of `step`.
+std::string openStepRefusal(const std::filesystem::path& destination, const OpenStep& step);
+
+// The refusal where users other than root may change `folder`, which holds the destination
+// or a step of the way to it.
+std::string changeableByOthers(const std::filesystem::path& destination, const std::filesystem::path& folder);
+
+// Who an extended ACL (the bytes of a folder's "system.posix_acl_access") lets write
+// beyond the folder's owner, its mask applied. Nothing when the bytes are not an ACL this
+// can read, which counts as writable by anyone.
+struct AclWriters {
+    std::vector<uid_t> users;
+    std::vector<gid_t> groups;
+    bool owningGroup = false;
+};
+std::optional<AclWriters> aclWriters(std::string_view bytes);
+
+// Walks `destination` from "/" a name at a time as it names things, each folder held open
+// and each entry looked at in the folder holding it, never followed unseen; a link is then
+// followed by what it says. With `judge`, the first step others may change stops the walk
+// (refused()): a folder owned by another user, writable by another group or user (mode or
+// ACL, an ACL that cannot be read counting as writable), or by everyone without being
+// sticky over an entry of ours. The entry is judged by its own owner (who may replace it in
+// a sticky folder). With `make`, each missing folder is made in the folder held open
+// above it and opened without following a link, so a link swapped in under its name at
+// any moment is refused, never followed; without, the walk stops at the first missing
+// folder, as what the install makes from there on is ours. Throws
+// std::filesystem::filesystem_error when a folder cannot be made or opened.
+class SafeWay {
+public:
+    SafeWay(const std::filesystem::path& destination, bool judge, bool make);
+    ~SafeWay();
+    SafeWay(const SafeWay&) = delete;
+    SafeWay& operator=(const SafeWay&) = delete;
+
+    const std::optional<OpenStep>& refused() const { return refused_; }
+    // The destination held open (O_PATH); -1 when refused or not there.
+    int folder() const { return folder_; }
+
+private:
+    int folder_ = -1; // before refused_, which the walk that sets it initialises
+    std::optional<OpenStep> refused_;
+};
+
+} // namespace vl::installer
