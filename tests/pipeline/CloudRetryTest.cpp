@@ -143,6 +143,19 @@ const std::vector<Step>& steps()
              EXPECT_EQ(s.project().transcript[0].text, "heard");
              EXPECT_EQ(s.project().transcriptionEngine, std::optional<std::string>("fal.ai"));
          }},
+        {"a frame batch", "FrameBatch",
+         {Route::status, Route::result, Route::file},
+         [](StoreHarness& h, Project& p, PipelineServices&) {
+             p.characters = {processedCharacter(h.vendor.url("/media/mara.png"))};
+             p.chunks = {plannedChunk(1)};
+         },
+         [](ProjectStore& s, StoreHarness&) { s.generateMissingFrames(); },
+         [](const ProjectStore& s, const StoreHarness& h) {
+             const auto& frame = s.project().chunks[0].frame;
+             ASSERT_TRUE(frame);
+             EXPECT_EQ(frame->remoteURL, std::optional<std::string>(h.vendor.defaultImageURL()));
+             EXPECT_EQ(files::readAll(frame->localPath), fakes::FakeVendor::pngBytes());
+         }},
     };
     return all;
 }
@@ -197,6 +210,7 @@ std::optional<std::string> ownLabel(const Step& step)
 {
     static const std::map<std::string, std::optional<std::string>> labels = {
         {"Frame", "Generating frame 1"},
+        {"FrameBatch", "Generating 1 frames"},
         {"Plan", "Planning storyboard"},
         {"Element", "Rendering element 1/1: sign"},
         {"Edit", "Editing frame 1"},
