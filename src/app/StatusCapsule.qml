@@ -46,6 +46,8 @@ Rectangle {
         Text {
             objectName: "capsuleText"
             text: capsule.workspace.capsuleText
+            // Sentences carry others' words (a proxy's error page): never read as markup.
+            textFormat: Text.PlainText
             color: Theme.cream
             font.pixelSize: 12
             font.weight: Font.DemiBold

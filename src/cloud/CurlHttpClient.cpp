@@ -40,8 +40,13 @@ std::optional<std::chrono::seconds> HttpResponse::retryAfter(std::chrono::system
     const std::time_t at = curl_getdate(given.c_str(), nullptr);
     if (at == -1)
         return std::nullopt;
-    const auto wait = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::from_time_t(at) - now);
-    return std::max(wait, std::chrono::seconds(0));
+    // Compared in whole seconds: a date thousands of years ahead does not fit the
+    // clock's own ticks. Past a day it is a day, like the digits above.
+    const std::time_t current = std::chrono::system_clock::to_time_t(now);
+    if (at <= current)
+        return std::chrono::seconds(0);
+    constexpr std::time_t kDay = 24 * 60 * 60;
+    return std::chrono::seconds(at - current > kDay ? kDay : at - current);
 }
 
 HttpClient& sharedHttpClient()

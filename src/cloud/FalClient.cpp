@@ -59,14 +59,17 @@ void pause(std::chrono::nanoseconds duration, std::stop_token stop)
 } // namespace
 
 std::chrono::milliseconds FalRetrySchedule::pauseAfter(int failures,
-                                                                std::optional<std::chrono::seconds> retryAfter) const
+                                                       std::optional<std::chrono::seconds> retryAfter) const
 {
-    if (retryAfter)
-        return std::min(std::chrono::milliseconds(*retryAfter), longestPause);
     auto wait = firstPause;
     for (int i = 1; i < failures && wait < longestPause; ++i)
         wait *= 2;
-    return std::min(wait, longestPause);
+    wait = std::min(wait, longestPause);
+    // The vendor may ask for a longer pause, never a shorter one: "0" or a date already
+    // past would otherwise ask again at once, again and again.
+    if (retryAfter)
+        wait = std::max(wait, std::min(std::chrono::milliseconds(*retryAfter), longestPause));
+    return wait;
 }
 
 FalClient::FalClient(Transport transport, HttpClient& session, double pollInterval, FalEndpoints endpoints,
@@ -244,21 +247,99 @@ FalClient::Try FalClient::tryOnce(const HttpRequest& request, std::stop_token st
     return result;
 }
 
-HttpResponse FalClient::send(const HttpRequest& request, std::stop_token stop, Repeat repeat) const
+// One spell of passing failures of a request: tells the schedule's notice before each
+// pause once the spell has lasted (or will have, by the next try) longer than a few
+// seconds, and tells it the spell is over when it ends, however it ends.
+class FalClient::Silence {
+public:
+    explicit Silence(const RetrySchedule& schedule) : schedule_(schedule) {}
+    ~Silence() { end(); }
+    Silence(const Silence&) = delete;
+    Silence& operator=(const Silence&) = delete;
+
+    // A try that began at `tried` failed in passing; the next one follows `pause`.
+    void failed(std::chrono::steady_clock::time_point tried, std::chrono::milliseconds pause)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!began_)
+            began_ = tried;
+        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - *began_);
+        if (silent + pause < schedule_.noticeAfter)
+            return;
+        long_ = true;
+        if (schedule_.notice) {
+            shown_ = true;
+            schedule_.notice(RetrySchedule::Waiting{silent, pause});
+        }
+    }
+
+    // A try was answered.
+    void end()
+    {
+        began_.reset();
+        long_ = false;
+        if (std::exchange(shown_, false))
+            schedule_.notice(std::nullopt);
+    }
+
+    // What to give up with: after a long spell, how long the vendor did not answer and
+    // what it said last; after a short one, the failure itself.
+    std::exception_ptr givingUp(std::exception_ptr failure) const
+    {
+        if (!long_ || !began_)
+            return failure;
+        std::string last;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            last = error.what();
+        } catch (...) {
+            return failure;
+        }
+        const auto silent = std::chrono::steady_clock::now() - *began_;
+        return std::make_exception_ptr(
+            FalError::notAnswering(std::chrono::duration_cast<std::chrono::seconds>(silent).count(), std::move(last)));
+    }
+
+private:
+    const RetrySchedule& schedule_;
+    std::optional<std::chrono::steady_clock::time_point> began_;
+    bool long_ = false;  // the spell lasted longer than the schedule's noticeAfter
+    bool shown_ = false; // the notice was told of it
+};
+
+HttpResponse FalClient::send(HttpRequest request, std::stop_token stop, Repeat repeat) const
 {
+    using std::chrono::seconds;
     const auto started = std::chrono::steady_clock::now();
+    const auto deadline = request.deadline;
+    const auto left = [&] { return deadline - (std::chrono::steady_clock::now() - started); };
+    Silence silence(retry_);
     for (int failures = 1;; ++failures) {
+        const auto tried = std::chrono::steady_clock::now();
         Try attempt = tryOnce(request, stop);
         if (attempt.answer)
             return std::move(*attempt.answer);
         const auto wait = retry_.pauseAfter(failures, attempt.retryAfter);
-        // A few tries, all within the deadline the request itself has.
+        // A few tries, all within the deadline the request itself has: the next gets
+        // what remains of it after the pause, at least a second.
         const bool again = (repeat == Repeat::afterPassingFailure || attempt.notTaken) && failures < retry_.tries
-            && std::chrono::steady_clock::now() - started + wait < request.deadline;
+            && left() - wait >= seconds(1);
         if (!again)
-            std::rethrow_exception(attempt.failure);
+            std::rethrow_exception(silence.givingUp(attempt.failure));
+        silence.failed(tried, wait);
         retryPause(wait, stop);
+        const auto remaining = std::chrono::duration_cast<seconds>(left());
+        if (remaining < seconds(1))
+            std::rethrow_exception(silence.givingUp(attempt.failure));
+        request.deadline = remaining;
     }
+}
+
+std::string FalClient::waitingText(const RetrySchedule::Waiting& waiting)
+{
+    const auto seconds = std::max<long long>(std::chrono::ceil<std::chrono::seconds>(waiting.nextTry).count(), 1);
+    return "The generation service is not answering \u2014 trying again in " + std::to_string(seconds) + " s";
 }
 
 void FalClient::retryPause(std::chrono::milliseconds duration, std::stop_token stop) const
@@ -294,7 +375,7 @@ FalClient::SubmitResponse FalClient::submit(std::string_view path, const Json& i
     throwIfCancelled(stop);
 
     // A submit that may have started a job is never sent again: only a 429 says it did not.
-    const HttpResponse response = send(request, stop, Repeat::whenNotTaken);
+    const HttpResponse response = send(std::move(request), stop, Repeat::whenNotTaken);
     const Json answer = readJson(response.body);
     if (!answer.is_object())
         throw FalError::malformedResponse();
@@ -313,27 +394,40 @@ FalClient::SubmitResponse FalClient::submit(std::string_view path, const Json& i
 void FalClient::waitForCompletion(std::string_view statusAddress, const StatusCallback& onStatus,
                                   std::stop_token stop) const
 {
+    if (const std::exception_ptr unread = followStatus(statusAddress, onStatus, stop))
+        std::rethrow_exception(unread);
+}
+
+std::exception_ptr FalClient::followStatus(std::string_view statusAddress, const StatusCallback& onStatus,
+                                           std::stop_token stop) const
+{
     requireVendorAddress(statusAddress);
     const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(pollInterval_ * 1e9)));
     // The job runs on, and is billed, whether or not we can read its status for a
     // while: a status that cannot be read is asked for again, a few times at least and
-    // then for as long as the job itself would be followed.
+    // then for as long in time as the job itself is followed. Only answered polls
+    // count against the job's number of polls.
     const auto started = std::chrono::steady_clock::now();
     const auto jobDeadline = interval * kMaxStatusRequests;
+    // Never asked sooner than a poll that was answered would be.
+    const auto shortest = std::chrono::ceil<std::chrono::milliseconds>(interval);
     int failures = 0;
-    for (int attempt = 0;; ++attempt) {
+    Silence silence(retry_);
+    for (int answered = 0;;) {
         throwIfCancelled(stop);
+        const auto tried = std::chrono::steady_clock::now();
         Try reading = tryOnce(makeRequest(statusURL(statusAddress)), stop);
         if (!reading.answer) {
             ++failures;
-            const auto wait = retry_.pauseAfter(failures, reading.retryAfter);
-            if (attempt + 1 == kMaxStatusRequests
-                || (failures >= retry_.tries && std::chrono::steady_clock::now() - started + wait >= jobDeadline))
-                std::rethrow_exception(reading.failure);
+            const auto wait = std::max(retry_.pauseAfter(failures, reading.retryAfter), shortest);
+            if (failures >= retry_.tries && std::chrono::steady_clock::now() - started + wait >= jobDeadline)
+                return silence.givingUp(reading.failure);
+            silence.failed(tried, wait);
             retryPause(wait, stop);
             continue;
         }
         failures = 0;
+        silence.end();
         const Json answer = readObjectOrEmpty(reading.answer->body);
 
         StatusUpdate update;
@@ -356,14 +450,42 @@ void FalClient::waitForCompletion(std::string_view statusAddress, const StatusCa
             onStatus(update);
 
         if (update.status == "COMPLETED")
-            return;
+            return nullptr;
         if (update.status != "IN_QUEUE" && update.status != "IN_PROGRESS")
             throw FalError::jobFailed(update.status);
 
         pause(interval, stop);
-        if (attempt + 1 == kMaxStatusRequests)
+        if (++answered == kMaxStatusRequests)
             throw FalError::timedOut();
     }
+}
+
+Json FalClient::followJob(const SubmitResponse& job, const StatusCallback& onStatus, std::stop_token stop) const
+{
+    const std::exception_ptr unread = followStatus(job.statusURL, onStatus, stop);
+    if (!unread)
+        return fetchResult(job.responseURL, stop);
+    // Asked once: an answer that is a result means the job is done (a job still
+    // running answers with a refusal or its status), any other answer leaves the
+    // failure the status gave.
+    requireVendorAddress(job.responseURL);
+    std::optional<Json> result;
+    try {
+        Try asked = tryOnce(makeRequest(job.responseURL), stop);
+        if (asked.answer && asked.answer->status != 202) {
+            Json answer = readObjectOrEmpty(asked.answer->body);
+            const auto* word = textField(answer, "status");
+            if (!answer.empty() && !(word && (*word == "IN_QUEUE" || *word == "IN_PROGRESS")))
+                result = std::move(answer);
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    throwIfCancelled(stop);
+    if (!result)
+        std::rethrow_exception(unread);
+    return std::move(*result);
 }
 
 Json FalClient::fetchResult(std::string_view responseURL, std::stop_token stop) const
@@ -378,8 +500,7 @@ std::string FalClient::runImageURLsWorkflow(std::string_view path, const std::ve
                                             const StatusCallback& onStatus, std::stop_token stop) const
 {
     const SubmitResponse job = submit(path, imageURLsInput(imageURLs), stop);
-    waitForCompletion(job.statusURL, onStatus, stop);
-    const Json result = fetchResult(job.responseURL, stop);
+    const Json result = followJob(job, onStatus, stop);
     auto image = firstImageURL(result, endpoints_);
     if (!image)
         throw FalError::noImageInResponse();
@@ -390,8 +511,7 @@ Json FalClient::runTranscriptionWorkflow(std::string_view path, std::string_view
                                          const StatusCallback& onStatus, std::stop_token stop) const
 {
     const SubmitResponse job = submit(path, transcriptionInput(audioURL), stop);
-    waitForCompletion(job.statusURL, onStatus, stop);
-    return fetchResult(job.responseURL, stop);
+    return followJob(job, onStatus, stop);
 }
 
 FalClient::ElementResult FalClient::runElementWorkflow(std::string_view path, std::string_view shotPlan,
@@ -399,8 +519,7 @@ FalClient::ElementResult FalClient::runElementWorkflow(std::string_view path, st
                                                        std::stop_token stop) const
 {
     const SubmitResponse job = submit(path, elementInput(shotPlan, elementID), stop);
-    waitForCompletion(job.statusURL, onStatus, stop);
-    const Json result = fetchResult(job.responseURL, stop);
+    const Json result = followJob(job, onStatus, stop);
     auto image = firstImageURL(result, endpoints_);
     if (!image)
         throw FalError::noImageInResponse();

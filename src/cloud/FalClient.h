@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,14 +24,28 @@ namespace vl {
 // are asked again for any of these; a submit only after a 429, which says the
 // job was not taken.
 struct FalRetrySchedule {
+    // A request waiting through passing failures: how long the vendor has been failing
+    // it, and the pause before the next try.
+    struct Waiting {
+        std::chrono::milliseconds silentFor;
+        std::chrono::milliseconds nextTry;
+    };
+    using Notice = std::function<void(std::optional<Waiting>)>;
+
     int tries = 5;                                 // in all, the first included
     std::chrono::milliseconds firstPause{1000};    // doubled after each further failure
     std::chrono::milliseconds longestPause{30000}; // also the longest Retry-After waited
     // Waits out one pause and throws vl::Cancelled once stopped; empty: a real wait
     // that a stop ends at once.
     std::function<void(std::chrono::milliseconds, std::stop_token)> wait = {};
+    // A wait through failures that lasts longer than this is told to `notice` before
+    // each pause, and the end of it with nothing; a giving up after it says how long
+    // the vendor did not answer.
+    std::chrono::milliseconds noticeAfter{5000};
+    Notice notice = {};
 
-    // The pause before the try after the `failures`-th failure in a row.
+    // The pause before the try after the `failures`-th failure in a row: the growing
+    // pause, or what the vendor asked for when that is longer, up to longestPause.
     std::chrono::milliseconds pauseAfter(int failures, std::optional<std::chrono::seconds> retryAfter) const;
 };
 
@@ -92,10 +107,16 @@ public:
     const FalEndpoints& endpoints() const { return endpoints_; }
     const RetrySchedule& retrySchedule() const { return retry_; }
 
-    // The three requests of one job, in this order.
+    // The three requests of one job, in this order. The wait follows the job for
+    // kMaxStatusRequests answered polls, and through status requests that fail in
+    // passing for as long in time (the poll interval that many times over).
     SubmitResponse submit(std::string_view path, const json::Json& input, std::stop_token stop) const;
     void waitForCompletion(std::string_view statusURL, const StatusCallback& onStatus, std::stop_token stop) const;
     json::Json fetchResult(std::string_view responseURL, std::stop_token stop) const;
+    // The wait and the result of a submitted job. A job whose status could not be read
+    // to the end is asked once for its result before it is given up: the vendor made
+    // and billed it all the same, and its result address answers once it is done.
+    json::Json followJob(const SubmitResponse& job, const StatusCallback& onStatus, std::stop_token stop) const;
 
     // The first address in a result that looks like an image, searching "images",
     // then "image", then "url", then every other member, each once. Nesting beyond
@@ -121,6 +142,10 @@ public:
                                  const std::vector<std::string>& referenceImageURLs);
     static json::Json editInput(std::string_view frameURL, std::string_view editRequest);
 
+    // What a step says while it waits through passing failures, e.g. "The generation
+    // service is not answering — trying again in 30 s".
+    static std::string waitingText(const RetrySchedule::Waiting& waiting);
+
     // Stores bytes with the vendor (or the relay) and returns their public address.
     std::string upload(std::string_view bytes, std::string_view fileName, std::string_view contentType,
                        std::stop_token stop) const;
@@ -143,9 +168,13 @@ private:
     // Which failures a request is asked again after.
     enum class Repeat { whenNotTaken, afterPassingFailure };
     struct Try;
+    class Silence;
     Try tryOnce(const HttpRequest& request, std::stop_token stop) const;
-    HttpResponse send(const HttpRequest& request, std::stop_token stop,
-                      Repeat repeat = Repeat::afterPassingFailure) const;
+    HttpResponse send(HttpRequest request, std::stop_token stop, Repeat repeat = Repeat::afterPassingFailure) const;
+    // Follows the job's status; the failure it could not read the status through, or
+    // nothing once the job is complete.
+    std::exception_ptr followStatus(std::string_view statusURL, const StatusCallback& onStatus,
+                                    std::stop_token stop) const;
     void retryPause(std::chrono::milliseconds duration, std::stop_token stop) const;
     std::string uploadThroughRelay(std::string_view bytes, std::string_view fileName, std::string_view contentType,
                                    std::stop_token stop) const;

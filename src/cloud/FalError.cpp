@@ -6,12 +6,25 @@
 
 namespace vl {
 
-FalError::FalError(Kind kind, int status, std::string text)
-    : std::runtime_error(describe(kind, status, text)), kind_(kind), status_(status), text_(std::move(text))
+namespace {
+
+// "45 seconds", or whole minutes once past a minute and a half.
+std::string spanText(long long seconds)
+{
+    if (seconds < 90)
+        return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    return std::to_string((seconds + 30) / 60) + " minutes";
+}
+
+} // namespace
+
+FalError::FalError(Kind kind, int status, std::string text, long long seconds)
+    : std::runtime_error(describe(kind, status, text, seconds)), kind_(kind), status_(status), text_(std::move(text)),
+      seconds_(seconds)
 {
 }
 
-std::string FalError::describe(Kind kind, int status, const std::string& text)
+std::string FalError::describe(Kind kind, int status, const std::string& text, long long seconds)
 {
     switch (kind) {
     case Kind::badURL:
@@ -38,6 +51,13 @@ std::string FalError::describe(Kind kind, int status, const std::string& text)
         return "No image was returned.";
     case Kind::timedOut:
         return "The generation job timed out.";
+    case Kind::notAnswering:
+    {
+        std::string last = text;
+        if (!last.empty() && last.back() == '.')
+            last.pop_back();
+        return "The generation service did not answer for " + spanText(seconds) + " (" + last + ").";
+    }
     }
     return {};
 }

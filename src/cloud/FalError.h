@@ -17,6 +17,7 @@ public:
         malformedResponse,
         noImageInResponse,
         timedOut,
+        notAnswering,      // seconds: how long; text: the sentence of the last failure
     };
 
     static FalError badURL(std::string text) { return FalError(Kind::badURL, 0, std::move(text)); }
@@ -27,24 +28,32 @@ public:
     static FalError malformedResponse() { return FalError(Kind::malformedResponse); }
     static FalError noImageInResponse() { return FalError(Kind::noImageInResponse); }
     static FalError timedOut() { return FalError(Kind::timedOut); }
+    // A request given up after the vendor failed it in passing for this long.
+    static FalError notAnswering(long long seconds, std::string lastFailure)
+    {
+        return FalError(Kind::notAnswering, 0, std::move(lastFailure), seconds);
+    }
 
     Kind kind() const { return kind_; }
     int status() const { return status_; }               // http only
-    // badURL's address, http's body or reason, jobFailed's word, unauthorized's reason
+    long long seconds() const { return seconds_; }       // notAnswering only
+    // badURL's address, http's body or reason, jobFailed's word, unauthorized's reason,
+    // notAnswering's last failure
     const std::string& text() const { return text_; }
 
     friend bool operator==(const FalError& a, const FalError& b)
     {
-        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.text_ == b.text_;
+        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.text_ == b.text_ && a.seconds_ == b.seconds_;
     }
 
 private:
-    explicit FalError(Kind kind, int status = 0, std::string text = {});
-    static std::string describe(Kind kind, int status, const std::string& text);
+    explicit FalError(Kind kind, int status = 0, std::string text = {}, long long seconds = 0);
+    static std::string describe(Kind kind, int status, const std::string& text, long long seconds);
 
     Kind kind_;
     int status_;
     std::string text_;
+    long long seconds_;
 };
 
 } // namespace vl

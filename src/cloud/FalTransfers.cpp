@@ -67,7 +67,7 @@ std::string FalClient::uploadThroughRelay(std::string_view bytes, std::string_vi
     request.body = std::string(bytes);
     throwIfCancelled(stop);
 
-    const Json answer = readJson(send(request, stop).body);
+    const Json answer = readJson(send(std::move(request), stop).body);
     const auto* stored = answer.is_object() ? textField(answer, "url") : nullptr;
     if (!stored || stored->empty())
         throw FalError::malformedResponse();
@@ -91,7 +91,7 @@ std::string FalClient::uploadDirect(std::string_view bytes, std::string_view fil
     tokenRequest.body = "{}";
     throwIfCancelled(stop);
 
-    const Json token = readJson(send(tokenRequest, stop).body);
+    const Json token = readJson(send(std::move(tokenRequest), stop).body);
     if (!token.is_object())
         throw FalError::malformedResponse();
     const auto* tokenText = textField(token, "token");
@@ -123,7 +123,7 @@ std::string FalClient::uploadDirect(std::string_view bytes, std::string_view fil
                            {"X-Fal-File-Name", std::string(fileName)}};
     fileRequest.body = std::string(bytes);
 
-    const Json answer = readJson(send(fileRequest, stop).body);
+    const Json answer = readJson(send(std::move(fileRequest), stop).body);
     const auto* stored = answer.is_object() ? textField(answer, "access_url") : nullptr;
     if (!stored || stored->empty())
         throw FalError::malformedResponse();
@@ -143,7 +143,7 @@ void FalClient::download(std::string_view address, const std::filesystem::path& 
     request.deadline = kDownloadDeadline;
     request.maxResponseBytes = kMaxDownloadBytes;
     request.followRedirects = true;
-    const HttpResponse response = send(request, stop);
+    const HttpResponse response = send(std::move(request), stop);
     if (!imageFormatOf(response.body))
         throw FalError::noImageInResponse();
     // A picture cut short, or one claiming more pixels than we ever decode, is refused here.

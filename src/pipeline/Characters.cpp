@@ -59,7 +59,7 @@ void ProjectStore::processCharacter(const Uuid& id)
         "Processing character", Workers::Pool::network,
         [this, id, picture, target, projectID](RunReporter& reporter) -> ApplyFn {
             // The key read once for the upload, job and download.
-            const FalClient client = makeFalClient(reporter.falKey());
+            const FalClient client = makeFalClient(reporter.falKey(), reporter.vendorWait());
             const std::string address = uploadedImageURL(picture, client, reporter.stop());
             const std::string processed = client.runImageURLsWorkflow(
                 services_.config.characterWorkflow, {address},

@@ -112,7 +112,7 @@ void ProjectStore::renderElementsThen(std::function<void(ElementsDone)> next)
             done->keyringSilent = e.kind() == FalCredentialError::Kind::keyringNoAnswer;
             throw;
         }
-        const FalClient client = makeFalClient(*done->key);
+        const FalClient client = makeFalClient(*done->key, reporter.vendorWait());
         const std::string total = std::to_string(plan.elements.size());
         std::vector<std::string> failures;
         for (std::size_t position = 0; position < plan.elements.size(); ++position) {

@@ -60,13 +60,11 @@ void ProjectStore::editFrame(const Uuid& chunkID, const std::string& instruction
                                                 : std::to_string(it->index + 1);
     auto work = [this, projectID = project_.id, chunkID, request, frame = *it->frame,
                  folder = framesFolder(project_.id), workflow = editWorkflow_](RunReporter& reporter) -> ApplyFn {
-        const FalClient client = makeFalClient(reporter.falKey());
+        const FalClient client = makeFalClient(reporter.falKey(), reporter.vendorWait());
         const auto submitted = client.submit(workflow, FalClient::editInput(*frame.remoteURL, request), reporter.stop());
-        client.waitForCompletion(
-            submitted.statusURL,
-            [&reporter](const FalClient::StatusUpdate& u) { reporter.queuePosition(u.queuePosition); },
+        const auto result = client.followJob(
+            submitted, [&reporter](const FalClient::StatusUpdate& u) { reporter.queuePosition(u.queuePosition); },
             reporter.stop());
-        const auto result = client.fetchResult(submitted.responseURL, reporter.stop());
         const auto imageURL = FalClient::firstImageURL(result, client.endpoints());
         if (!imageURL)
             throw FalError::noImageInResponse();

@@ -8,6 +8,7 @@
 #include "pipeline/PictureDownload.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vl {
 
@@ -24,6 +25,8 @@ struct ProjectStore::FrameJob {
     std::string workflow;
     // The key a batch read for all its frames; none: the request reads it itself.
     std::optional<std::string> key;
+    // Told while the vendor keeps the request waiting (the run's label says so).
+    FalRetrySchedule::Notice vendorWait;
 };
 
 // One run of generateMissingFrames, owned by the main thread.
@@ -116,7 +119,7 @@ ProjectStore::FrameJob ProjectStore::frameJob(const StoryboardChunk& chunk) cons
 ApplyFn ProjectStore::runFrameJob(const FrameJob& job, const FalClient::StatusCallback& onStatus,
                                   std::stop_token stop)
 {
-    const FalClient client = job.key ? makeFalClient(*job.key) : makeFalClient();
+    const FalClient client = makeFalClient(job.key ? *job.key : readFalKey(), job.vendorWait);
     // The character first, then the elements; each address once.
     std::vector<std::string> references = characterReferenceURLs(job.character, client, stop);
     for (const auto& url : job.elementURLs)
@@ -129,8 +132,7 @@ ApplyFn ProjectStore::runFrameJob(const FrameJob& job, const FalClient::StatusCa
         throw PipelineError(PipelineError::noReferenceImage);
 
     const auto submitted = client.submit(job.workflow, FalClient::frameInput(job.prompt, job.stylePreset, unique), stop);
-    client.waitForCompletion(submitted.statusURL, onStatus, stop);
-    const auto result = client.fetchResult(submitted.responseURL, stop);
+    const auto result = client.followJob(submitted, onStatus, stop);
     const auto imageURL = FalClient::firstImageURL(result, client.endpoints());
     if (!imageURL)
         throw FalError::noImageInResponse();
@@ -149,12 +151,22 @@ void ProjectStore::generateFrame(const Uuid& chunkID)
         run(label, Workers::Pool::network, [](RunReporter&) -> ApplyFn { return {}; });
         return;
     }
-    run(label, Workers::Pool::network, [this, job = frameJob(*chunk)](RunReporter& reporter) mutable {
-        job.key = reporter.falKey();
-        return runFrameJob(
-            job, [&reporter](const FalClient::StatusUpdate& u) { reporter.queuePosition(u.queuePosition); },
-            reporter.stop());
-    });
+    run(label, Workers::Pool::network,
+        [this, job = frameJob(*chunk), number = chunk->chunkNumber](RunReporter& reporter) mutable {
+            job.key = reporter.falKey();
+            job.vendorWait = reporter.vendorWait();
+            try {
+                return runFrameJob(
+                    job, [&reporter](const FalClient::StatusUpdate& u) { reporter.queuePosition(u.queuePosition); },
+                    reporter.stop());
+            } catch (const FalError& e) {
+                // After minutes of "trying again", the banner says the wait was for nothing.
+                if (e.kind() != FalError::Kind::notAnswering)
+                    throw;
+                throw std::runtime_error(std::string(e.what()) + " Frame " + std::to_string(number)
+                                         + " was not made.");
+            }
+        });
 }
 
 void ProjectStore::generateMissingFrames()
@@ -232,7 +244,8 @@ void ProjectStore::startNextFrame(const std::shared_ptr<FrameBatch>& batch)
     if (const StoryboardChunk* chunk = project_.chunk(chunkID)) {
         FrameJob job = frameJob(*chunk);
         job.key = batch->key;
-        work = [this, job = std::move(job)](std::stop_token stop) {
+        work = [this, job = std::move(job), runId = batch->runId](std::stop_token stop) mutable {
+            job.vendorWait = RunReporter(this, runId, stop).vendorWait();
             // Queue positions would fight over the batch's label: ignored here.
             return runFrameJob(job, {}, stop);
         };

@@ -134,7 +134,7 @@ void ProjectStore::planStoryboard(std::function<void()> done)
         if (!character || (!character->processedImageURL && character->referenceImagePaths.empty()))
             throw PipelineError(PipelineError::missingCharacter);
 
-        const FalClient client = makeFalClient(reporter.falKey());
+        const FalClient client = makeFalClient(reporter.falKey(), reporter.vendorWait());
         const auto imageURLs = characterReferenceURLs(character, client, reporter.stop());
         if (imageURLs.empty())
             throw PipelineError(PipelineError::missingCharacter);
@@ -142,10 +142,9 @@ void ProjectStore::planStoryboard(std::function<void()> done)
         const auto input = FalClient::planInput(artist, plannerDurationSeconds(duration),
                                                 plannerTranscript(transcript), styleGuidance, imageURLs);
         const auto submitted = client.submit(workflow, input, reporter.stop());
-        client.waitForCompletion(
-            submitted.statusURL, [&reporter](const FalClient::StatusUpdate& update) { reporter.queuePosition(update.queuePosition); },
+        const auto result = client.followJob(
+            submitted, [&reporter](const FalClient::StatusUpdate& update) { reporter.queuePosition(update.queuePosition); },
             reporter.stop());
-        const auto result = client.fetchResult(submitted.responseURL, reporter.stop());
         auto parsed = PlanParser::parse(result);
         checkPlanLimits(parsed, knownSongSeconds(audioPath, "Planning"));
 

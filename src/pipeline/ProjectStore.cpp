@@ -611,11 +611,14 @@ std::string ProjectStore::readFalKey() const
     return context_.loadKey ? context_.loadKey().value_or(std::string()) : std::string();
 }
 
-FalClient ProjectStore::makeFalClient(std::string key) const
+FalClient ProjectStore::makeFalClient(std::string key, FalRetrySchedule::Notice vendorWait) const
 {
     HttpClient& http = context_.http ? *context_.http : sharedHttpClient();
+    FalRetrySchedule retry = context_.retry;
+    if (vendorWait)
+        retry.notice = std::move(vendorWait);
     return FalClient(FalClient::Transport::direct(std::move(key)), http, context_.pollInterval, context_.endpoints,
-                     context_.retry);
+                     std::move(retry));
 }
 
 FalClient ProjectStore::makeFalClient() const

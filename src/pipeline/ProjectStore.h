@@ -213,8 +213,8 @@ public:
     KeyringWait keyringWaitShownBy(std::function<void(std::optional<std::string>)> show);
     static constexpr const char* kWaitingForKeyring = "Waiting for the system keyring\u2026";
     // A cloud client direct to the vendor with `key` (empty: the first request
-    // reports the missing key).
-    FalClient makeFalClient(std::string key) const;
+    // reports the missing key), telling `vendorWait` while it waits out the vendor.
+    FalClient makeFalClient(std::string key, FalRetrySchedule::Notice vendorWait = {}) const;
     // The same with the key read now, for an operation that needs one client.
     FalClient makeFalClient() const;
 
@@ -285,10 +285,11 @@ public:
     // Blocking, for a worker: the cloud attempt with the local fallback. The
     // result's engineLabel is what the project records. Queue positions of the
     // cloud job go to `onQueuePosition`, and nothing once the cloud request is over.
-    // The reading of the key tells `onKeyringWait`.
+    // The reading of the key tells `onKeyringWait`, the cloud client `onVendorWait`.
     TranscriptionResult transcribeForTiming(const std::filesystem::path& file, std::stop_token stop,
                                             const std::function<void(std::optional<long long>)>& onQueuePosition,
-                                            const KeyringWait& onKeyringWait = {}) const;
+                                            const KeyringWait& onKeyringWait = {},
+                                            FalRetrySchedule::Notice onVendorWait = {}) const;
     // Deletes the transcoded copy unless it is the song itself; never fails.
     static void removeTranscriptionCopy(const std::filesystem::path& copy, const std::filesystem::path& source);
     // Spreads the lyric lines evenly over the song when there is no transcript

@@ -52,6 +52,18 @@ std::string RunReporter::falKey() const
         [store, id](std::optional<std::string> text) { store->reportWaitingFor(id, std::move(text)); }));
 }
 
+FalRetrySchedule::Notice RunReporter::vendorWait() const
+{
+    auto* store = store_;
+    const long long id = runId_;
+    return [store, id](std::optional<FalRetrySchedule::Waiting> waiting) {
+        std::optional<std::string> text;
+        if (waiting)
+            text = FalClient::waitingText(*waiting);
+        store->workers_.post([store, id, text = std::move(text)]() mutable { store->reportWaitingFor(id, std::move(text)); });
+    };
+}
+
 // ---- Waiting on the keyring ------------------------------------------------------
 
 std::string ProjectStore::readFalKey(const KeyringWait& onWait) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/FalClient.h"
+
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,6 +26,9 @@ public:
     // The stored key (ProjectStore::readFalKey); while the keyring keeps the reading
     // waiting, the run's label says so.
     std::string falKey() const;
+    // For the run's cloud client: while a request waits through the vendor's passing
+    // failures for more than a few seconds, the run's label says so.
+    FalRetrySchedule::Notice vendorWait() const;
 
 private:
     ProjectStore* store_;

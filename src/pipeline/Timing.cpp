@@ -113,7 +113,13 @@ void ProjectStore::startTiming(const std::filesystem::path& file)
                     workers_.post([this, run, position] { showTimingQueuePosition(run, position); });
                 },
                 keyringWaitShownBy(
-                    [this, run](std::optional<std::string> text) { showTimingText(run, std::move(text)); }));
+                    [this, run](std::optional<std::string> text) { showTimingText(run, std::move(text)); }),
+                [this, run](std::optional<FalRetrySchedule::Waiting> waiting) {
+                    std::optional<std::string> text;
+                    if (waiting)
+                        text = FalClient::waitingText(*waiting);
+                    workers_.post([this, run, text = std::move(text)]() mutable { showTimingText(run, std::move(text)); });
+                });
             auto segments = AudioTools::segments(result.segments);
             if (segments.empty())
                 return {};
@@ -195,7 +201,8 @@ void ProjectStore::clearTimingQueueText()
 
 TranscriptionResult ProjectStore::transcribeForTiming(
     const std::filesystem::path& file, std::stop_token stop,
-    const std::function<void(std::optional<long long>)>& onQueuePosition, const KeyringWait& onKeyringWait) const
+    const std::function<void(std::optional<long long>)>& onQueuePosition, const KeyringWait& onKeyringWait,
+    FalRetrySchedule::Notice onVendorWait) const
 {
     // The vendor gets a small speech-grade copy; if that cannot be made, the song itself.
     std::filesystem::path sent = file;
@@ -216,7 +223,8 @@ TranscriptionResult ProjectStore::transcribeForTiming(
             throw TranscriptionError::failed("Could not read the audio file.");
         }
         throwIfCancelled(stop);
-        const FalClient client = makeFalClient(readFalKey(onKeyringWait)); // read once for the upload and the job
+        // The key read once for the upload and the job.
+        const FalClient client = makeFalClient(readFalKey(onKeyringWait), std::move(onVendorWait));
         const std::string address = client.upload(bytes, "song.m4a", "audio/mp4", stop);
         bytes.clear();
         throwIfCancelled(stop);
@@ -254,8 +262,10 @@ TranscriptionResult ProjectStore::transcribeForTiming(
         throw TranscriptionError::noEngineAvailable();
     // An engine that was stopped throws; what it returns is finished, minutes of work.
     TranscriptionResult local = engine->transcribe(file, {}, stop);
-    // The name after the run: a fallback inside the engine changes it.
-    local.engineLabel = engine->name();
+    // The engine that made it, when it says (a fallback inside it made it with
+    // another); asked afresh, the name is of the engine it would pick now.
+    if (local.engineLabel.empty())
+        local.engineLabel = engine->name();
     return local;
 }
 

@@ -136,6 +136,22 @@ TEST(MainWindow, CapsuleShowsRunningThenTheErrorUntilDismissed)
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
+// A sentence that carries someone else's text (a proxy's error page) is shown as the
+// characters it is, never laid out as markup.
+TEST(MainWindow, TheCapsuleShowsMarkupAsItsCharacters)
+{
+    WindowHarness w(projectWithChunks(2, 1));
+    ASSERT_NE(w.window, nullptr);
+    const QString sentence = "Generation error 502: <h1>Bad Gateway</h1>";
+    w.store->setLastError(sentence.toStdString());
+    w.settle("error");
+    QQuickItem* text = w.item("capsuleText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), sentence);
+    EXPECT_EQ(text->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
 TEST(MainWindow, MenusCarryTheSavedProjectsAndTheirShortcuts)
 {
     WindowHarness w(projectWithChunks(4, 1, "Kept"));

@@ -250,6 +250,45 @@ TEST_F(Retrying, AStatusThatStaysUnreadableEndsWithItsSentenceOnceTheJobsDeadlin
     EXPECT_EQ(vendor.requests(Route::status).size(), 5u);
 }
 
+// Failed polls do not use up the job's polls: it is followed for its time.
+TEST_F(Retrying, FailedPollsDoNotSpendTheJobsPolls)
+{
+    std::vector<Reply> statuses(FalClient::kMaxStatusRequests + 50, Reply::text("busy", 503));
+    statuses.push_back(FakeVendor::status("COMPLETED"));
+    vendor.scriptNextJob({.statuses = statuses});
+    const FalClient client = direct(kGoodKey, 1000.0); // pauses recorded, not waited
+    const auto job = client.submit("workflows/x/y", Json::object(), {});
+    EXPECT_NO_THROW(client.waitForCompletion(job.statusURL, {}, {}));
+    EXPECT_EQ(vendor.requests(Route::status).size(), statuses.size());
+}
+
+// The vendor made and billed the job though its status never read: its result is
+// fetched once before the job is given up, and a job not done is given up as before.
+TEST_F(Retrying, AJobWhoseStatusIsNeverReadIsAskedOnceForItsResult)
+{
+    const struct {
+        const char* name;
+        bool done;
+    } cases[] = {{"done", true}, {"still running", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vendor.scriptNextJob({.held = !c.done});
+        vendor.inject(Route::status, Reply::text("bad gateway", 502), 1000);
+        const std::size_t results = vendor.requests(Route::result).size();
+        const FalClient client = direct(); // no poll interval: the job's time is spent at once
+        if (c.done) {
+            EXPECT_EQ(client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}), vendor.defaultImageURL());
+        } else {
+            EXPECT_EQ(falErrorOf([&] { client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}); }),
+                      FalError::http(502, "bad gateway"));
+            vendor.releaseAll();
+        }
+        vendor.clearInjected(Route::status);
+        EXPECT_EQ(vendor.requests(Route::result).size() - results, 1u);
+    }
+    EXPECT_EQ(vendor.requests(Route::submit).size(), 2u);
+}
+
 TEST_F(Retrying, RefusalsAndOtherErrorsAreNotAskedAgain)
 {
     const Reply answers[] = {fakes::replies::refusal(401), fakes::replies::refusal(403), fakes::replies::refusal(404),
@@ -262,6 +301,74 @@ TEST_F(Retrying, RefusalsAndOtherErrorsAreNotAskedAgain)
         EXPECT_EQ(vendor.requests(Route::result).size() - before, 1u);
     }
     EXPECT_TRUE(recordedPauses().empty());
+}
+
+// A vendor asking for no pause at all, or for one far off, is asked again after the
+// client's own pause: never sooner than the next poll while following a job, and
+// never later than the longest pause.
+TEST_F(CloudTest, RetryAfterOnlyLengthensTheClientsOwnPause)
+{
+    constexpr int kFailedPolls = 40;
+    constexpr milliseconds kPoll{50};
+    const struct {
+        const char* name;
+        const char* retryAfter;
+    } cases[] = {
+        {"no pause", "0"},
+        {"a date already past", "Wed, 21 Oct 2015 07:28:00 GMT"},
+        {"a date in the year 9999", "Fri, 31 Dec 9999 23:59:59 GMT"},
+    };
+    retry = {.tries = 5, .firstPause = milliseconds(1), .longestPause = kPoll};
+    files::TemporaryDirectory folder("retry-after");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Reply> statuses(kFailedPolls, withRetryAfter(Reply::text("busy", 503), c.retryAfter));
+        statuses.push_back(FakeVendor::status("COMPLETED"));
+        vendor.scriptNextJob({.statuses = statuses});
+        const std::size_t polledBefore = vendor.requests(Route::status).size();
+        const std::size_t submitsBefore = vendor.requests(Route::submit).size();
+
+        const FalClient client = direct(kGoodKey, std::chrono::duration<double>(kPoll).count());
+        const std::string image = client.runImageURLsWorkflow("workflows/x/y", {}, {}, {});
+        client.download(image, folder.path() / "frame.png", {});
+        EXPECT_EQ(files::readAll(folder.path() / "frame.png"), FakeVendor::pngBytes());
+
+        EXPECT_EQ(vendor.requests(Route::submit).size() - submitsBefore, 1u);
+        const auto polls = vendor.requests(Route::status);
+        ASSERT_EQ(polls.size() - polledBefore, std::size_t(kFailedPolls + 1));
+        for (std::size_t i = polledBefore + 1; i < polls.size(); ++i)
+            EXPECT_GE(polls[i].at - polls[i - 1].at, kPoll) << "poll " << i - polledBefore;
+    }
+}
+
+// Each try of a request gets what is left of its deadline, not the whole of it again.
+TEST_F(CloudTest, ARetryGetsWhatRemainsOfItsRequestsDeadline)
+{
+    struct Recording : HttpClient {
+        std::mutex mutex;
+        std::vector<std::chrono::seconds> deadlines;
+        HttpResponse perform(const HttpRequest& request, std::stop_token stop) override
+        {
+            {
+                std::lock_guard lock(mutex);
+                deadlines.push_back(request.deadline);
+            }
+            return sharedHttpClient().perform(request, stop);
+        }
+    } recording;
+    http = &recording;
+    constexpr milliseconds kPause{1100};
+    retry = {.tries = 3, .firstPause = kPause, .longestPause = kPause};
+    const FalClient client = direct();
+    const auto job = client.submit("workflows/x/y", Json::object(), {});
+    vendor.inject(Route::result, Reply::text("busy", 503), 2);
+    recording.deadlines.clear();
+    client.fetchResult(job.responseURL, {});
+
+    ASSERT_EQ(recording.deadlines.size(), 3u);
+    // Each pause, waited out in full, is taken from what the next try may last.
+    EXPECT_LE(recording.deadlines[1], recording.deadlines[0] - seconds(1));
+    EXPECT_LE(recording.deadlines[2], recording.deadlines[0] - seconds(2));
 }
 
 // A stop during a pause the vendor asked for ends the step at once, asking nothing more.
@@ -288,6 +395,24 @@ TEST_F(CloudTest, CancellingDuringARetryPauseEndsAtOnce)
     }
 }
 
+TEST(RetrySchedule, TheVendorsPauseOnlyLengthensTheGrowingOneUpToTheLongest)
+{
+    const FalRetrySchedule schedule{.firstPause = milliseconds(1000), .longestPause = milliseconds(30000)};
+    const struct {
+        int failures;
+        std::optional<seconds> retryAfter;
+        milliseconds expected;
+    } cases[] = {
+        {1, std::nullopt, milliseconds(1000)}, {3, std::nullopt, milliseconds(4000)},
+        {9, std::nullopt, milliseconds(30000)}, {1, seconds(0), milliseconds(1000)},
+        {4, seconds(0), milliseconds(8000)},    {4, seconds(2), milliseconds(8000)},
+        {1, seconds(20), milliseconds(20000)},  {1, std::chrono::hours(24), milliseconds(30000)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(schedule.pauseAfter(c.failures, c.retryAfter), c.expected)
+            << c.failures << " failures, Retry-After " << (c.retryAfter ? c.retryAfter->count() : -1);
+}
+
 TEST(RetryAfter, ReadsSecondsOrAnHttpDate)
 {
     // Wed, 21 Oct 2015 07:28:00 GMT
@@ -303,6 +428,9 @@ TEST(RetryAfter, ReadsSecondsOrAnHttpDate)
         {"", std::nullopt},
         {"Wed, 21 Oct 2015 07:29:30 GMT", seconds(90)},
         {"Wed, 21 Oct 2015 07:00:00 GMT", seconds(0)},
+        // Far off: a day, which any cap cuts down, and no overflow on the way.
+        {"Wed, 01 Jan 3000 00:00:00 GMT", std::chrono::hours(24)},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::chrono::hours(24)},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value.value_or("(none)"));

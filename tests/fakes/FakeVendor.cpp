@@ -159,6 +159,12 @@ void FakeVendor::inject(Route route, Reply reply, int times)
     injected_[route].emplace_back(std::move(reply), times);
 }
 
+void FakeVendor::clearInjected(Route route)
+{
+    std::lock_guard lock(mutex_);
+    injected_.erase(route);
+}
+
 void FakeVendor::serveFile(std::string path, Reply reply)
 {
     std::lock_guard lock(mutex_);
@@ -315,6 +321,8 @@ Reply FakeVendor::answer(Route route, const httplib::Request& request, const std
         auto it = jobs_.find(jobID);
         if (it == jobs_.end())
             return replies::refusal(404, "Request not found");
+        if (it->second.held || std::chrono::steady_clock::now() < it->second.readyAt)
+            return replies::refusal(400, "Request is still in progress");
         if (it->second.result)
             return *it->second.result;
         return replies::imageResult(defaultImageURL());
@@ -375,6 +383,7 @@ void FakeVendor::handle(const httplib::Request& request, httplib::Response& resp
     const Route route = classify(request.method, request.path, jobID);
 
     LoggedRequest entry;
+    entry.at = std::chrono::steady_clock::now();
     entry.route = route;
     entry.method = request.method;
     entry.path = request.path;

@@ -55,6 +55,7 @@ struct LoggedRequest {
     std::string query; // raw, without "?"
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
     std::string body;
+    std::chrono::steady_clock::time_point at; // when it arrived
 
     std::optional<std::string> header(std::string_view name) const;
 };
@@ -66,7 +67,8 @@ struct LoggedRequest {
 class FakeVendor {
 public:
     // How one job's status requests are answered: each answer in turn, the last one
-    // repeating. A held job answers IN_PROGRESS until the test releases it.
+    // repeating. A held job answers IN_PROGRESS until the test releases it, and its
+    // result address refuses (400) until then, as the vendor's does for a job not done.
     struct JobScript {
         std::vector<Reply> statuses = {};
         std::optional<Reply> result = std::nullopt;
@@ -102,6 +104,8 @@ public:
 
     // The next `times` requests on a route get this reply instead of the usual one.
     void inject(Route route, Reply reply, int times = 1);
+    // The replies still injected on a route go: it answers as usual again.
+    void clearInjected(Route route);
     // A GET of this path answers with the reply.
     void serveFile(std::string path, Reply reply);
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+
 using namespace vl;
 using namespace vl::testing;
 
@@ -139,6 +143,19 @@ const std::vector<Step>& steps()
              EXPECT_EQ(s.project().transcript[0].text, "heard");
              EXPECT_EQ(s.project().transcriptionEngine, std::optional<std::string>("fal.ai"));
          }},
+        {"a frame batch", "FrameBatch",
+         {Route::status, Route::result, Route::file},
+         [](StoreHarness& h, Project& p, PipelineServices&) {
+             p.characters = {processedCharacter(h.vendor.url("/media/mara.png"))};
+             p.chunks = {plannedChunk(1)};
+         },
+         [](ProjectStore& s, StoreHarness&) { s.generateMissingFrames(); },
+         [](const ProjectStore& s, const StoreHarness& h) {
+             const auto& frame = s.project().chunks[0].frame;
+             ASSERT_TRUE(frame);
+             EXPECT_EQ(frame->remoteURL, std::optional<std::string>(h.vendor.defaultImageURL()));
+             EXPECT_EQ(files::readAll(frame->localPath), fakes::FakeVendor::pngBytes());
+         }},
     };
     return all;
 }
@@ -187,9 +204,97 @@ TEST_P(CloudStep, IsMadeDespiteAPassingFailureWithOneJob)
     }
 }
 
+// The step's own label, which comes back once the vendor answers again (none: the
+// background timing run, which fills only an empty label).
+std::optional<std::string> ownLabel(const Step& step)
+{
+    static const std::map<std::string, std::optional<std::string>> labels = {
+        {"Frame", "Generating frame 1"},
+        {"FrameBatch", "Generating 1 frames"},
+        {"Plan", "Planning storyboard"},
+        {"Element", "Rendering element 1/1: sign"},
+        {"Edit", "Editing frame 1"},
+        {"ProcessedCharacter", "Processing character"},
+        {"CloudTiming", std::nullopt},
+    };
+    return labels.at(step.testName);
+}
+
+// While the vendor keeps failing a job's status, asking for no pause at all, the step's
+// label says what it waits for; once the vendor answers, the step's own label is back
+// and the step is made from its one job.
+TEST_P(CloudStep, SaysWhatItWaitsForWhileTheVendorIsNotAnswering)
+{
+    const Step& step = steps()[GetParam()];
+    StoreHarness h;
+    h.storedKey = kTestKey;
+    h.pollInterval = 0.05;
+    h.retry = {.tries = 5, .firstPause = std::chrono::milliseconds(20), .longestPause = std::chrono::milliseconds(20),
+               .noticeAfter = std::chrono::milliseconds(0)};
+    Project project = ProjectStore::defaultNewProject();
+    PipelineServices services;
+    step.arrange(h, project, services);
+    auto store = h.make(project, std::move(services));
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+    std::vector<std::optional<std::string>> labels;
+    QObject::connect(store.get(), &ProjectStore::runningTaskChanged, [&] { labels.push_back(store->runningTask()); });
+
+    h.vendor.inject(Route::status, withRetryAfter(Reply::text("busy", 503), "0"), 1000000);
+    step.run(*store, h);
+    const std::optional<std::string> waiting = "The generation service is not answering \u2014 trying again in 1 s";
+    ASSERT_TRUE(waitUntil([&] { return std::find(labels.begin(), labels.end(), waiting) != labels.end(); }, 60000));
+    h.vendor.clearInjected(Route::status);
+    ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+    EXPECT_EQ(store->lastError(), std::nullopt);
+    step.made(*store, h);
+    EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
+    const auto lastWait = std::find(labels.rbegin(), labels.rend(), waiting);
+    ASSERT_NE(lastWait, labels.rbegin());
+    EXPECT_EQ(*std::prev(lastWait), ownLabel(step));
+    EXPECT_EQ(store->runningTask(), std::nullopt);
+}
+
 static std::string stepName(const ::testing::TestParamInfo<std::size_t>& info) { return steps()[info.param].testName; }
 
 INSTANTIATE_TEST_SUITE_P(CloudRetry, CloudStep, ::testing::Range(std::size_t(0), steps().size()), stepName);
+
+// A frame whose status never reads: the finished picture is still fetched and
+// recorded; one the vendor has not finished is given up, and the banner says how long
+// the vendor did not answer and that the frame was not made.
+TEST(CloudRetry, AFrameWhoseStatusNeverReads)
+{
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "not finished");
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.pollInterval = 0.001; // the job's time runs out at once
+        h.retry.noticeAfter = std::chrono::milliseconds(0);
+        Project project = ProjectStore::defaultNewProject();
+        PipelineServices services;
+        steps()[0].arrange(h, project, services); // a frame
+        auto store = h.make(project, std::move(services));
+        h.vendor.scriptNextJob({.held = !finished});
+        h.vendor.inject(Route::status, Reply::text("bad gateway", 502), 1000000);
+        store->generateFrame(store->project().chunks[0].id);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
+        EXPECT_EQ(h.vendor.requests(Route::result).size(), 1u);
+        if (finished) {
+            EXPECT_EQ(store->lastError(), std::nullopt);
+            steps()[0].made(*store, h);
+        } else {
+            EXPECT_FALSE(store->project().chunks[0].frame);
+            ASSERT_TRUE(store->lastError());
+            const std::string& banner = *store->lastError();
+            EXPECT_TRUE(banner.starts_with("The generation service did not answer for ")) << banner;
+            EXPECT_TRUE(banner.ends_with(" seconds (Generation error 502: bad gateway). Frame 1 was not made."))
+                << banner;
+            h.vendor.releaseAll();
+        }
+    }
+}
 
 // An account out of credit says so in the banner, not only that it was refused.
 TEST(CloudRetry, TheBannerCarriesTheVendorsReason)

@@ -207,6 +207,10 @@ TEST_F(Timing, CloudFirstThenTheLocalEngine)
         v.inject(fakes::Route::fileUpload, fakes::replies::refusal(500), 100);
     };
     const std::string missingKey = kFallbackPrefix + FalError::missingAPIKey().what() + kFallbackSuffix;
+    // The engine fell back inside (Whisper failed, on-device speech made it): its
+    // result names the engine that made it, whatever the engine's name says now.
+    TranscriptionResult madeByAnother = lines({"spoken"});
+    madeByAnother.engineLabel = "On-device Speech";
     const std::vector<Case> cases = {
         {"the vendor's transcript", true, cloudAnswer, true, nullptr, lines({"unused"}),
          {"first line", "second line"}, "fal.ai", ""},
@@ -219,6 +223,8 @@ TEST_F(Timing, CloudFirstThenTheLocalEngine)
              v.scriptNextJob({{fakes::FakeVendor::status("COMPLETED")}, fakes::Reply::json({{"lyrics", "none"}})});
          },
          true, nullptr, lines({"local"}), {"local"}, "Fake Engine", kUnparseable},
+        {"a fallback inside the local engine: the engine that made it", false, cloudAnswer, true, nullptr,
+         madeByAnother, {"spoken"}, "On-device Speech", missingKey},
         {"no local engine: nothing", false, cloudAnswer, false, nullptr, lines({"unused"}), {}, std::nullopt,
          missingKey},
         {"the local engine fails: nothing", false, cloudAnswer, true,

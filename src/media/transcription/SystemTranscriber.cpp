@@ -17,6 +17,15 @@ void send(const TranscriptionProgress& onProgress, const std::string& text)
         onProgress(text);
 }
 
+// Names the engine that made the result: after a fallback, asking which engine would
+// be picked now names the one that failed.
+TranscriptionResult madeBy(const Transcriber& engine, TranscriptionResult result)
+{
+    if (result.engineLabel.empty())
+        result.engineLabel = engine.name();
+    return result;
+}
+
 } // namespace
 
 SystemTranscriber::SystemTranscriber()
@@ -62,7 +71,7 @@ TranscriptionResult SystemTranscriber::transcribe(const std::filesystem::path& a
     if (whisperFound) {
         send(onProgress, "Transcribing with Local Whisper");
         try {
-            return local_.transcribe(audioFile, {}, stop);
+            return madeBy(local_, local_.transcribe(audioFile, {}, stop));
         } catch (const Cancelled&) {
             throw; // a stopped run stops; it does not fall back
         } catch (const std::exception& error) {
@@ -81,7 +90,7 @@ TranscriptionResult SystemTranscriber::transcribe(const std::filesystem::path& a
         throw TranscriptionError::noEngineAvailable();
     }
     send(onProgress, "Transcribing with " + speechName);
-    return speech_->transcribe(audioFile, {}, stop);
+    return madeBy(*speech_, speech_->transcribe(audioFile, {}, stop));
 }
 
 } // namespace vl

@@ -21,6 +21,7 @@ public:
     // The chosen engine's name, or "None".
     std::string name() const override;
     bool isAvailable() const override;
+    // The result's engineLabel names the engine that made it.
     TranscriptionResult transcribe(const std::filesystem::path& audioFile, const TranscriptionProgress& onProgress,
                                    std::stop_token stop) const override;
 

@@ -82,6 +82,7 @@ TEST_F(EngineChoice, whisperWinsWhenInstalled)
     EXPECT_TRUE(system().isAvailable());
     const auto result = transcribe();
     EXPECT_EQ(result.segments.size(), 2u);
+    EXPECT_EQ(result.engineLabel, "Local Whisper");
     EXPECT_EQ(progress, std::vector<std::string>{"Transcribing with Local Whisper"});
     EXPECT_EQ(speech->transcriptions, 0);
 }
@@ -113,6 +114,8 @@ TEST_F(EngineChoice, failingWhisperFallsBackToSpeech)
         const auto result = transcribe();
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(result.text, "spoken words") << c.mode;
+        // Whisper is still installed, so the name asked now is its; the result names its maker.
+        EXPECT_EQ(result.engineLabel, "On-device Speech") << c.mode;
         const std::string fallback =
             "Local Whisper failed (Transcription failed: " + c.reason + "); falling back to On-device Speech";
         EXPECT_EQ(progress,
