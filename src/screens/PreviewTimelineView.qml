@@ -97,6 +97,23 @@ ColumnLayout {
                 boundsBehavior: Flickable.StopAtBounds
                 model: ScreenServices.chunks
 
+                // Tab goes along the strip as it reads, also through tiles made again as
+                // it scrolls back.
+                ListTabOrder { view: strip }
+
+                // A new list of chunks (a new plan, another project) starts at its first
+                // tile: every tile of the old one went, and the strip would keep the old
+                // one's scroll, with the first tiles of the new one out of view.
+                property bool emptied: false
+                onCountChanged: {
+                    if (count === 0) {
+                        emptied = true;
+                    } else if (emptied) {
+                        emptied = false;
+                        strip.positionViewAtBeginning();
+                    }
+                }
+
                 delegate: Column {
                     id: thumb
                     required property int index

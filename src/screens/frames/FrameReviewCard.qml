@@ -107,8 +107,11 @@ Panel {
                     intent: Intent.Accent
                 }
             }
+            // An instrumental chunk has no words: no empty quotes for it.
             Text {
+                objectName: "lyricText"
                 Layout.fillWidth: true
+                visible: card.renderedText.trim() !== ""
                 text: "\u201c" + card.renderedText + "\u201d"
                 wrapMode: Text.Wrap
                 maximumLineCount: 6
