@@ -101,19 +101,6 @@ ColumnLayout {
                 // it scrolls back.
                 ListTabOrder { view: strip }
 
-                // A new list of chunks (a new plan, another project) starts at its first
-                // tile: every tile of the old one went, and the strip would keep the old
-                // one's scroll, with the first tiles of the new one out of view.
-                property bool emptied: false
-                onCountChanged: {
-                    if (count === 0) {
-                        emptied = true;
-                    } else if (emptied) {
-                        emptied = false;
-                        strip.positionViewAtBeginning();
-                    }
-                }
-
                 delegate: Column {
                     id: thumb
                     required property int index

@@ -1088,8 +1088,8 @@ TEST(FramesPage, AnInstrumentalCardShowsNoEmptyQuotes)
     EXPECT_NO_QML_WARNINGS(w);
 }
 
-// The strip scrolled along to its end, then a plan with fewer chunks comes in: the strip
-// starts at its first tile, as it does for a new project.
+// The strip scrolled along, then a plan with fewer chunks comes in: the strip shows its
+// first tile.
 TEST(PreviewPage, TheStripStartsAtItsFirstTileAfterASmallerPlan)
 {
     PageWindow w(projectWithChunks(40, 40));
@@ -1097,7 +1097,8 @@ TEST(PreviewPage, TheStripStartsAtItsFirstTileAfterASmallerPlan)
     w.select(PipelineStage::preview);
     QQuickItem* strip = w.item("previewStrip");
     ASSERT_NE(strip, nullptr);
-    QMetaObject::invokeMethod(strip, "positionViewAtEnd");
+    // Along, as a user scrolls it (the strip's own content, not an index of it).
+    strip->setProperty("contentX", 1500.0);
     w.settle();
     ASSERT_GT(strip->property("contentX").toDouble(), 1000.0) << "scrolled along";
 
