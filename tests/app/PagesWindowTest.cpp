@@ -1084,6 +1084,10 @@ TEST(FramesPage, AnInstrumentalCardShowsNoEmptyQuotes)
         if (shown[row]) {
             EXPECT_EQ(lyric->property("text").toString(), QString::fromUtf8(shown[row]));
         }
+        // The card keeps its layout: the actions stay at its edge.
+        QQuickItem* edit = PageWindow::findItem(card, "editButton");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_NEAR(edit->mapToItem(card, QPointF(edit->width(), 0)).x(), card->width() - 16, 1.0);
     }
     EXPECT_NO_QML_WARNINGS(w);
 }

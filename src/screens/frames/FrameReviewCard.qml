@@ -128,6 +128,11 @@ Panel {
                 font.pixelSize: 12
                 color: Theme.muted
             }
+            // The column keeps the row's free width with neither line above shown
+            // (a framed instrumental chunk), so the actions stay at the card's edge.
+            Item {
+                Layout.fillWidth: true
+            }
         }
 
         // 4. The actions, as wide as the widest of them.
