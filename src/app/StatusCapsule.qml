@@ -5,8 +5,9 @@ import Verseloom.App
 import Verseloom.Design
 
 // The floating capsule at the bottom of the workspace: the running operation's label
-// with a spinner, or else the last error with "Dismiss". Which form shows is the
-// workspace model's decision.
+// with a spinner, or else the store's last message (an error, or good news) with
+// "Dismiss". Which form shows, and the symbol a message wears, is the workspace
+// model's decision.
 Rectangle {
     id: capsule
 
@@ -14,15 +15,17 @@ Rectangle {
 
     readonly property bool running: capsule.workspace.showsRunning
     readonly property bool error: capsule.workspace.showsError
+    readonly property bool news: capsule.workspace.showsNews
+    readonly property bool message: error || news
     property real maximumTextWidth: 640
 
-    visible: running || error
+    visible: running || message
     implicitWidth: content.implicitWidth + 32
     implicitHeight: content.implicitHeight + 20
     radius: height / 2
     color: Theme.surface
     border.width: 1
-    border.color: running ? Theme.glow : Theme.faded(Theme.coral, 0.5)
+    border.color: running ? Theme.glow : Theme.faded(Theme.intentColor(capsule.workspace.capsuleIntent), 0.5)
     clip: true
 
     RowLayout {
@@ -38,9 +41,10 @@ Rectangle {
             color: Theme.lime
         }
         Icon {
-            visible: capsule.error
-            name: "exclamationmark.triangle.fill"
-            color: Theme.coral
+            objectName: "capsuleSymbol"
+            visible: capsule.message
+            name: capsule.workspace.capsuleSymbol
+            color: Theme.intentColor(capsule.workspace.capsuleIntent)
             size: 13
         }
         Text {
@@ -58,7 +62,7 @@ Rectangle {
         T.AbstractButton {
             id: dismiss
             objectName: "dismissButton"
-            visible: capsule.error
+            visible: capsule.message
             focusPolicy: Qt.StrongFocus
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight

@@ -118,7 +118,7 @@ WorkspaceModel::Capsule WorkspaceModel::capsule() const
     if (store_->runningTask())
         return Capsule::running;
     if (store_->lastError())
-        return Capsule::error;
+        return store_->lastErrorIsNews() ? Capsule::news : Capsule::error;
     return Capsule::hidden;
 }
 
@@ -126,10 +126,33 @@ std::string WorkspaceModel::capsuleMessage() const
 {
     switch (capsule()) {
     case Capsule::running: return *store_->runningTask();
-    case Capsule::error: return *store_->lastError();
+    case Capsule::error:
+    case Capsule::news: return *store_->lastError();
     case Capsule::hidden: break;
     }
     return {};
+}
+
+QString WorkspaceModel::capsuleSymbol() const
+{
+    switch (capsule()) {
+    case Capsule::error: return QStringLiteral("exclamationmark.triangle.fill");
+    case Capsule::news: return QStringLiteral("checkmark.circle.fill");
+    case Capsule::running:
+    case Capsule::hidden: break;
+    }
+    return {};
+}
+
+int WorkspaceModel::capsuleIntent() const
+{
+    switch (capsule()) {
+    case Capsule::error: return design::Intent::Bad;
+    case Capsule::news: return design::Intent::Good;
+    case Capsule::running:
+    case Capsule::hidden: break;
+    }
+    return design::Intent::Neutral;
 }
 
 QString WorkspaceModel::frameCountText() const

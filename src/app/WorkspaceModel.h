@@ -65,6 +65,9 @@ class WorkspaceModel final : public QObject {
     Q_PROPERTY(int chipIntent READ chipIntent NOTIFY summaryChanged)
     Q_PROPERTY(bool showsRunning READ showsRunning NOTIFY capsuleChanged)
     Q_PROPERTY(bool showsError READ showsError NOTIFY capsuleChanged)
+    Q_PROPERTY(bool showsNews READ showsNews NOTIFY capsuleChanged)
+    Q_PROPERTY(QString capsuleSymbol READ capsuleSymbol NOTIFY capsuleChanged)
+    Q_PROPERTY(int capsuleIntent READ capsuleIntent NOTIFY capsuleChanged)
     Q_PROPERTY(QString capsuleText READ capsuleText NOTIFY capsuleChanged)
     Q_PROPERTY(int selectedStage READ selectedStage NOTIFY selectedStageChanged)
     Q_PROPERTY(QString selectedStageLabel READ selectedStageLabel NOTIFY selectedStageChanged)
@@ -76,8 +79,9 @@ class WorkspaceModel final : public QObject {
     Q_PROPERTY(QVariantList stageMenu READ stageMenu CONSTANT)
 
 public:
-    // Which form the floating status capsule takes.
-    enum class Capsule { hidden, running, error };
+    // Which form the floating status capsule takes. The store's last message is an
+    // error, or news of results kept in a project not open; either can be dismissed.
+    enum class Capsule { hidden, running, error, news };
 
     // The pipeline's stages as QML names them (values as PipelineStage's).
     enum class Stage { Intake, Timing, Characters, Storyboard, Frames, Style, Motion, Preview, Export };
@@ -106,7 +110,11 @@ public:
 
     const Summary& summary() const { return summary_; }
     Capsule capsule() const;
-    std::string capsuleMessage() const; // the running label or the error; empty when hidden
+    std::string capsuleMessage() const; // the running label or the message; empty when hidden
+    // The symbol beside the message and its intent (a vl::design::Intent value): a
+    // warning for an error, a tick for good news; none while running or hidden.
+    QString capsuleSymbol() const;
+    int capsuleIntent() const;
     std::vector<StageRow> rows() const { return stageRows(*store_); }
 
     QString title() const { return QString::fromStdString(summary_.title); }
@@ -119,6 +127,7 @@ public:
     int chipIntent() const { return summary_.chipIntent; }
     bool showsRunning() const { return capsule() == Capsule::running; }
     bool showsError() const { return capsule() == Capsule::error; }
+    bool showsNews() const { return capsule() == Capsule::news; }
     QString capsuleText() const { return QString::fromStdString(capsuleMessage()); }
     int selectedStage() const { return static_cast<int>(store_->selectedStage()); }
     QString selectedStageLabel() const;

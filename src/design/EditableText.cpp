@@ -10,7 +10,9 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QQuickWindow>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -141,8 +143,16 @@ void EditableTextAttached::controlTextChanged()
 
 void EditableTextAttached::controlFocusChanged()
 {
-    if (!controlHasFocus())
-        ++changes_;
+    if (controlHasFocus())
+        return;
+    ++changes_;
+    // A one-line field keeps its caret in view, so a text typed past its width would
+    // go on showing its end, start cut off, once the user moved on. Left, it reads from
+    // its start again, as a value shown does. Not when the focus went with the window
+    // (another program, a sheet): back there, the user's caret is where they left it.
+    const auto* item = qobject_cast<const QQuickItem*>(control_.data());
+    if (item && item->inherits("QQuickTextInput") && item->window() && item->window()->isActive())
+        control_->setProperty("cursorPosition", 0);
 }
 
 void EditableTextAttached::setMaximumBytes(int bytes)

@@ -140,6 +140,9 @@ public:
     // An operation is running.
     bool isBusy() const { return runningTask_.has_value(); }
     const std::optional<std::string>& lastError() const { return lastError_; }
+    // The banner is good news, not a failure: results kept in the project they were
+    // made for, which is not open.
+    bool lastErrorIsNews() const { return lateResultsShown().has_value(); }
     // Clearing the banner (a stage change, a new run) brings back the failed save's
     // sentence while the open project's edits are still unsaved: it goes only once a
     // save succeeds.

@@ -52,6 +52,9 @@ ListView {
         services: ScreenServices
     }
 
+    // Tab goes down the page as it reads: the footer after the last card.
+    ListTabOrder { view: framesPage }
+
     // The header, cards and footer read the page's ids, which the linter accepts only from
     // components bound to their context; Qt 6.4's ListView cannot make its header and
     // footer from bound components, so these reads go unchecked until it can.

@@ -51,6 +51,9 @@ ListView {
         services: ScreenServices
     }
 
+    // Tab goes down the page as it reads, also through cards made again as it scrolls up.
+    ListTabOrder { view: storyboardView }
+
     // The header and cards read the page's ids, which the linter accepts only from
     // components bound to their context; Qt 6.4's ListView cannot make its header from a
     // bound component, so these reads go unchecked until it can.

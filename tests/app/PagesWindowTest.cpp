@@ -2,6 +2,7 @@
 // they start, driven through their controls. No QML warning is allowed anywhere.
 
 #include "PageWindow.h"
+#include "design/Intent.h"
 #include "fakes/FocusRings.h"
 #include "screens/ScreenFixtures.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -980,5 +982,192 @@ TEST(PreviewPage, TheKeysShowTheTileTabReached)
     }
     if (!qEnvironmentVariableIsEmpty("WINDOW_SHOTS"))
         w.settle("preview-tile-ring");
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// Tab goes down the frames page as it reads: each card from the first, and the way on to
+// motion after the last, also once the page was scrolled to its end and back (the cards
+// made again then are made after the footer).
+TEST(FramesPage, TabFollowsThePage)
+{
+    PageWindow w(projectWithChunks(12, 12));
+    ASSERT_NE(w.window, nullptr);
+    w.window->resize(1040, 680);
+    w.window->requestActivate();
+    w.select(PipelineStage::frames);
+    QQuickItem* sidebar = w.item("sidebarList");
+    QQuickItem* cards = w.item("frameCards");
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(cards, nullptr);
+    ASSERT_NE(w.item("setUpMotionButton"), nullptr);
+
+    // The number of the card a control is on; 0 for one on no card.
+    const auto cardNumber = [](QQuickItem* item) {
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (const QVariant number = up->property("chunkNumber"); number.isValid())
+                return number.toInt();
+        return 0;
+    };
+    const auto walk = [&](const char* when) {
+        SCOPED_TRACE(when);
+        sidebar->forceActiveFocus(Qt::MouseFocusReason);
+        std::vector<std::pair<int, std::string>> reached; // card, control
+        for (int press = 0; press < 300; ++press) {
+            QTest::keyClick(w.window, Qt::Key_Tab);
+            w.settle();
+            QQuickItem* focused = w.window->activeFocusItem();
+            if (!focused || focused == sidebar)
+                break;
+            bool onPage = false;
+            for (QQuickItem* up = focused; up; up = up->parentItem())
+                onPage = onPage || up == cards;
+            if (onPage)
+                reached.emplace_back(cardNumber(focused), describe(focused));
+        }
+        std::string order;
+        for (const auto& [card, name] : reached)
+            order += std::to_string(card) + ":" + name + " ";
+        ASSERT_FALSE(reached.empty());
+        const auto firstOnCard = std::find_if(reached.begin(), reached.end(), [](const auto& r) { return r.first > 0; });
+        ASSERT_NE(firstOnCard, reached.end()) << order;
+        EXPECT_EQ(*firstOnCard, std::make_pair(1, std::string("thumbnail"))) << order;
+        EXPECT_EQ(reached.back().second, "setUpMotionButton") << order;
+        // Every card, each once, in the order they stand.
+        std::vector<int> numbers;
+        for (const auto& [card, name] : reached)
+            if (card > 0 && (numbers.empty() || numbers.back() != card))
+                numbers.push_back(card);
+        std::vector<int> everyCard(12);
+        std::iota(everyCard.begin(), everyCard.end(), 1);
+        EXPECT_EQ(numbers, everyCard) << order;
+    };
+
+    walk("the page as it opens");
+    if (!qEnvironmentVariableIsEmpty("WINDOW_SHOTS")) {
+        sidebar->forceActiveFocus(Qt::MouseFocusReason);
+        for (int press = 0; press < 50 && w.window->activeFocusItem()
+                            && w.window->activeFocusItem()->objectName() != QLatin1String("thumbnail");
+             ++press)
+            QTest::keyClick(w.window, Qt::Key_Tab);
+        w.settle("frames-tab-on-frame-1");
+    }
+    PageWindow::scrollToEnd(PageWindow::scrollerOf(cards));
+    w.settle();
+    PageWindow::scrollToTop(PageWindow::scrollerOf(cards));
+    w.settle();
+    walk("after the page was scrolled to its end and back");
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// A chunk without words (an instrumental passage) has no lyric line on its card: no
+// empty quotes.
+TEST(FramesPage, AnInstrumentalCardShowsNoEmptyQuotes)
+{
+    Project p = projectWithChunks(4, 2);
+    p.chunks[1].lyricExcerpt = p.chunks[1].renderedText = "";
+    p.chunks[2].lyricExcerpt = p.chunks[2].renderedText = " \n";
+    PageWindow w(p);
+    ASSERT_NE(w.window, nullptr);
+    w.window->resize(1200, 1400); // every card built
+    w.select(PipelineStage::frames);
+    w.settle("frames-instrumental-card");
+    QQuickItem* cards = w.item("frameCards");
+    ASSERT_NE(cards, nullptr);
+    const char* const shown[] = {"\u201cLINE 1\u201d", nullptr, nullptr, "\u201cLINE 4\u201d"};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        QQuickItem* card = cardAt(cards, row);
+        ASSERT_NE(card, nullptr);
+        QQuickItem* lyric = PageWindow::findItem(card, "lyricText");
+        ASSERT_NE(lyric, nullptr);
+        EXPECT_EQ(lyric->isVisible(), shown[row] != nullptr);
+        if (shown[row]) {
+            EXPECT_EQ(lyric->property("text").toString(), QString::fromUtf8(shown[row]));
+        }
+        // The card keeps its layout: the actions stay at its edge.
+        QQuickItem* edit = PageWindow::findItem(card, "editButton");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_NEAR(edit->mapToItem(card, QPointF(edit->width(), 0)).x(), card->width() - 16, 1.0);
+    }
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// The strip scrolled along, then a plan with fewer chunks comes in: the strip shows its
+// first tile.
+TEST(PreviewPage, TheStripStartsAtItsFirstTileAfterASmallerPlan)
+{
+    PageWindow w(projectWithChunks(40, 40));
+    ASSERT_NE(w.window, nullptr);
+    w.select(PipelineStage::preview);
+    QQuickItem* strip = w.item("previewStrip");
+    ASSERT_NE(strip, nullptr);
+    // Along, as a user scrolls it (the strip's own content, not an index of it).
+    strip->setProperty("contentX", 1500.0);
+    w.settle();
+    ASSERT_GT(strip->property("contentX").toDouble(), 1000.0) << "scrolled along";
+
+    std::string plan = R"({"frames": [)";
+    for (int i = 1; i <= 6; ++i)
+        plan += (i > 1 ? "," : "") + std::string(R"({"chunkNumber": )") + std::to_string(i) + "}";
+    w.store->applyPlanText(plan + "]}");
+    // A plan is read on a worker; the strip follows once it is merged.
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return strip->property("count").toInt() == 6; }, 30000))
+        << strip->property("count").toInt() << " tiles";
+    ASSERT_FALSE(w.store->lastError()) << *w.store->lastError();
+    w.select(PipelineStage::preview); // a plan takes the user to the frames
+    w.settle("preview-strip-smaller-plan");
+    const QRectF view = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+    const auto tileShown = [&] {
+        QQuickItem* first = cardAt(strip, 0);
+        return first && first->isVisible()
+            && view.contains(first->mapRectToScene(QRectF(0, 0, first->width(), first->height())));
+    };
+    EXPECT_TRUE(vl::testing::waitUntil(tileShown))
+        << "contentX " << strip->property("contentX").toDouble() << ", originX "
+        << strip->property("originX").toDouble() << ", first tile at "
+        << (cardAt(strip, 0) ? cardAt(strip, 0)->x() : -1.0);
+    EXPECT_NO_QML_WARNINGS(w);
+}
+
+// News of results kept in the project they were made for, while another is open, is
+// good news: the capsule gives it a tick, where an error wears the warning triangle.
+TEST(Workspace, NewsOfResultsKeptElsewhereWearsATick)
+{
+    PageWindow w(std::nullopt);
+    ASSERT_NE(w.window, nullptr);
+    Project p = ProjectStore::defaultNewProject();
+    p.title = "Paper Lanterns";
+    p.characters = {vl::testing::processedCharacter(w.h.vendor.url("/media/mara.png"))};
+    p.chunks.push_back(vl::testing::plannedChunk(1, "line 1"));
+    w.store->setProject(p);
+    w.select(PipelineStage::frames);
+    w.h.vendor.scriptNextJob({{}, std::nullopt, true});
+    w.store->generateFrame(p.chunks[0].id);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return !w.h.vendor.requests(fakes::Route::submit).empty(); }, 60000));
+    w.store->newProject();
+    w.h.vendor.releaseAll();
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.store->lastError().has_value(); }, 60000));
+    ASSERT_TRUE(w.store->lastError()->starts_with("Kept in \u201CPaper Lanterns\u201D")) << *w.store->lastError();
+
+    struct Case {
+        const char* shot;
+        const char* symbol;
+        design::Intent::Value intent;
+    };
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.shot);
+        w.settle(c.shot);
+        QQuickItem* capsule = w.item("statusCapsule");
+        ASSERT_NE(capsule, nullptr);
+        QQuickItem* symbol = PageWindow::findItem(capsule, "capsuleSymbol");
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_TRUE(symbol->isVisible());
+        EXPECT_EQ(symbol->property("name").toString(), QLatin1String(c.symbol));
+        EXPECT_EQ(symbol->property("color").value<QColor>(), design::intentColor(c.intent));
+        EXPECT_TRUE(w.item("dismissButton") != nullptr) << "either can be dismissed";
+    };
+    check({"capsule-news", "checkmark.circle.fill", design::Intent::Good});
+    w.store->setLastError("The planner failed.");
+    check({"capsule-error", "exclamationmark.triangle.fill", design::Intent::Bad});
     EXPECT_NO_QML_WARNINGS(w);
 }

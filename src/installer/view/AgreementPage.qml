@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Verseloom.Design
 import Verseloom.Installer
@@ -17,36 +16,21 @@ ColumnLayout {
 
     spacing: 14
 
-    Rectangle {
+    // A Tab stop that the arrows, Page Up/Down, Home and End scroll: what the user
+    // accepts, they can read from the keyboard too.
+    ScrollingDocument {
         objectName: "documentBox"
         Layout.fillWidth: true
         Layout.preferredHeight: page.boxHeight
         radius: 12
-        color: Qt.rgba(0, 0, 0, 0.25)
-        border.color: Theme.glowSoft
-        border.width: 1
-
-        Flickable {
-            id: scroller
-            anchors.fill: parent
-            anchors.margins: 1
-            clip: true
-            contentWidth: width
-            contentHeight: documentText.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-
-            Text {
-                id: documentText
-                objectName: "documentText"
-                width: scroller.width
-                padding: 14
-                text: page.document
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pointSize: TextSize.points(12.5)
-                color: Theme.faded(Theme.cream, 0.82)
-            }
+        text: page.document
+        font.pointSize: TextSize.points(12.5)
+        textColor: Theme.faded(Theme.cream, 0.82)
+        background: Rectangle {
+            radius: 12
+            color: Qt.rgba(0, 0, 0, 0.25)
+            border.color: Theme.glowSoft
+            border.width: 1
         }
     }
 

@@ -107,8 +107,11 @@ Panel {
                     intent: Intent.Accent
                 }
             }
+            // An instrumental chunk has no words: no empty quotes for it.
             Text {
+                objectName: "lyricText"
                 Layout.fillWidth: true
+                visible: card.renderedText.trim() !== ""
                 text: "\u201c" + card.renderedText + "\u201d"
                 wrapMode: Text.Wrap
                 maximumLineCount: 6
@@ -124,6 +127,11 @@ Panel {
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: Theme.muted
+            }
+            // The column keeps the row's free width with neither line above shown
+            // (a framed instrumental chunk), so the actions stay at the card's edge.
+            Item {
+                Layout.fillWidth: true
             }
         }
 

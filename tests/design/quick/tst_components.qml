@@ -362,6 +362,27 @@ Item {
             compare(page.field.contentY, 0, "the first lines are shown")
         }
 
+        // A value typed past the field's width shows its end while the user types, and
+        // its start again once Tab has left the field.
+        function test_aLongValueTypedShowsItsStartOnceLeft() {
+            const holder = createTemporaryObject(editableComponent, root, { stored: "" })
+            const field = holder.field
+            field.width = 120
+            field.forceActiveFocus(Qt.TabFocusReason)
+            const keys = [Qt.Key_A, Qt.Key_B, Qt.Key_C, Qt.Key_D, Qt.Key_E, Qt.Key_Space]
+            for (let i = 0; i < 200; ++i)
+                keyClick(keys[i % keys.length])
+            compare(field.length, 200)
+            compare(holder.fieldEdits.length, 200)
+            verify(field.positionAt(field.leftPadding + 1, field.height / 2) > 0, "typing shows the end")
+            keyClick(Qt.Key_Tab)
+            verify(!field.activeFocus)
+            waitForRendering(holder)
+            compare(field.positionAt(field.leftPadding + 1, field.height / 2), 0, "the start shows")
+            compare(field.length, 200, "leaving changed no text")
+            compare(holder.fieldEdits.length, 200, "and reported no edit")
+        }
+
         // The arc is drawn with its whole line inside the item, at any size and weight: a
         // heavier line must not be cut flat by the item's edges.
         function test_spinnerLineStaysInside_data() {

@@ -167,6 +167,49 @@ Item {
             verify(detail.y + detail.height <= card.height)
         }
 
+        // From the keyboard alone: Tab reaches the document, which wears the ring, and the
+        // keys scroll it to its end and back.
+        function test_documentsScrollFromTheKeyboard_data() { return test_documents_data() }
+        function test_documentsScrollFromTheKeyboard(data) {
+            const view = makeView()
+            goTo(view, data.step)
+            const box = item(view, "documentBox")
+            const scroller = box.scroller
+            verify(scroller.contentHeight > scroller.height, "the document is longer than its box")
+            item(view, "backButton").forceActiveFocus(Qt.MouseFocusReason)
+            for (let press = 0; press < 10 && !box.activeFocus; ++press)
+                keyClick(Qt.Key_Tab)
+            verify(box.activeFocus, "Tab reaches the document")
+            const ring = findChild(box, "focusRing")
+            verify(ring && ring.visible, "the document wears the ring")
+            compare(scroller.contentY, 0)
+
+            keyClick(Qt.Key_Down)
+            const line = scroller.contentY
+            verify(line > 0, "Down scrolls a line")
+            keyClick(Qt.Key_PageDown)
+            verify(scroller.contentY - line > line || scroller.atYEnd, "Page Down scrolls further than a line")
+            for (let press = 0; press < 100 && !scroller.atYEnd; ++press)
+                keyClick(Qt.Key_PageDown)
+            verify(scroller.atYEnd, "Page Down reaches the end")
+            compare(scroller.contentY, scroller.contentHeight - scroller.height)
+            keyClick(Qt.Key_PageDown)
+            compare(scroller.contentY, scroller.contentHeight - scroller.height, "and stops there")
+
+            keyClick(Qt.Key_Home)
+            compare(scroller.contentY, 0)
+            keyClick(Qt.Key_End)
+            verify(scroller.atYEnd, "End shows the end")
+            keyClick(Qt.Key_PageUp)
+            verify(!scroller.atYEnd)
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Home)
+            compare(scroller.contentY, 0)
+            keyClick(Qt.Key_Up)
+            compare(scroller.contentY, 0, "and stops at the start")
+            verify(box.activeFocus, "the keys leave the focus where it was")
+        }
+
         function test_documents_data() {
             return [{ tag: "licence", step: 1, height: 220, title: "Quillmarsh Verseloom License", paragraphs: 3 },
                     { tag: "terms", step: 2, height: 260, title: "Quillmarsh Verseloom Terms of Use", paragraphs: 4 },
