@@ -43,6 +43,7 @@ Window {
         pending = false;
         fit();
         settling = true;
+        arriving = true;
         visible = true;
         SheetPlacement.watchPlacing(sheet);
         requestActivate();
@@ -61,6 +62,8 @@ Window {
     // Shown, but not yet placed itself: an opener the window manager moves meanwhile
     // takes the sheet along.
     property bool settling: false
+    // Opened, and not yet active: once it is, its first control takes the keys.
+    property bool arriving: false
 
     // Gives the sheet the size its content takes once laid out (Qt Quick lays out only a
     // window on screen, so until then a wrapped text counts one line), and puts it over
@@ -93,7 +96,14 @@ Window {
     onVisibleChanged: {
         if (!visible) {
             settling = false;
+            arriving = false;
             dismissed();
+        }
+    }
+    onActiveChanged: {
+        if (active && arriving) {
+            arriving = false;
+            KeyboardNavigation.focusArrivedWindow(sheet);
         }
     }
     onClosing: close => {
@@ -136,8 +146,16 @@ Window {
             if (sheet.pending && window === sheet.transientParent)
                 sheet.open();
             else if (sheet.settling && window === sheet)
-                sheet.settling = false;
+                sheet.placedNow();
         }
+    }
+    // The sheet asks to be active as it shows, but a window manager may still be giving
+    // the window the user left (another window of the program) the keys as it maps the
+    // sheet, and drop the request: it asks again once it is placed.
+    function placedNow() {
+        settling = false;
+        if (arriving && !active)
+            requestActivate();
     }
     Connections {
         target: sheet.transientParent

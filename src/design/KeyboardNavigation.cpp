@@ -1,0 +1,177 @@
+#include "design/KeyboardNavigation.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMetaProperty>
+#include <QtGui/private/qguiapplication_p.h>
+
+namespace vl::design {
+
+namespace {
+
+internal::KeyboardConventions* conventions = nullptr;
+
+bool isReturn(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+        && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+        || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+}
+
+// A control, text field or text area shows its ring by the reason it took the focus.
+void markAsKeyboardFocus(QQuickItem* item)
+{
+    const int index = item->metaObject()->indexOfProperty("focusReason");
+    if (index >= 0)
+        item->metaObject()->property(index).write(item, QVariant::fromValue(Qt::TabFocusReason));
+}
+
+} // namespace
+
+void internal::KeyboardConventions::install()
+{
+    if (!conventions)
+        QCoreApplication::instance()->installEventFilter(
+            conventions = new KeyboardConventions(QCoreApplication::instance()));
+}
+
+bool KeyboardNavigation::lastInputWasKeyboard() { return conventions && conventions->keyboardLast; }
+
+void KeyboardNavigation::focusArrivedWindow(QQuickWindow* window) const
+{
+    // Opened with the pointer, the first Tab finds the first control.
+    if (!window || !lastInputWasKeyboard())
+        return;
+    QQuickItem* root = window->contentItem();
+    QQuickItem* focused = window->activeFocusItem();
+    if (focused && focused != root && focused->activeFocusOnTab()) {
+        markAsKeyboardFocus(focused);
+        return;
+    }
+    QQuickItem* first = root->nextItemInFocusChain(true);
+    if (first && first != root)
+        first->forceActiveFocus(Qt::TabFocusReason);
+}
+
+namespace internal {
+
+KeyboardConventions::~KeyboardConventions()
+{
+    if (conventions == this)
+        conventions = nullptr;
+}
+
+bool KeyboardConventions::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (!isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+            keyboardLast = true;
+        [[fallthrough]];
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        if (auto* item = qobject_cast<QQuickItem*>(watched); item && item->inherits("QQuickAbstractButton"))
+            return pressLikeSpace(item, event);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        keyboardLast = false;
+        break;
+    case QEvent::Show:
+        if (auto* window = qobject_cast<QQuickWindow*>(watched))
+            watch(window);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// Return or Enter on the focused button goes to it as Space; the button does with it
+// whatever Space does (pressed, released, clicked, toggled).
+bool KeyboardConventions::pressLikeSpace(QQuickItem* button, QEvent* event)
+{
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isReturn(*key) || !button->hasActiveFocus() || !button->isEnabled())
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The focused button takes the key before a Return shortcut of its window.
+        event->accept();
+        return true;
+    }
+    QKeyEvent space(key->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), key->isAutoRepeat(),
+                    key->count());
+    space.setTimestamp(key->timestamp());
+    QCoreApplication::sendEvent(button, &space);
+    if (!space.isAccepted())
+        return false;
+    event->accept();
+    return true;
+}
+
+void KeyboardConventions::watch(QQuickWindow* window)
+{
+    if (!watchingFocusWindow_) {
+        watchingFocusWindow_ = true;
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &KeyboardConventions::focusWindowChanged);
+    }
+    if (lastFocus_.contains(window))
+        return;
+    lastFocus_.insert(window, window->activeFocusItem());
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] { focusMoved(window); });
+    connect(window, &QObject::destroyed, this, [this, window] { lastFocus_.remove(window); });
+}
+
+// A window blocked by a sheet never keeps the keys: a window manager that activates it
+// (the opener, as it maps the sheet over it) has them handed on to the sheet. Qt does
+// that itself only for a sheet already exposed, and the keys would stay where no key acts.
+void KeyboardConventions::focusWindowChanged(QWindow* focus)
+{
+    QWindow* modal = nullptr;
+    if (focus && QGuiApplicationPrivate::instance()->isWindowBlocked(focus, &modal) && modal && modal != focus
+        && modal->isVisible())
+        modal->requestActivate();
+}
+
+// Qt hands the focus of a control that is disabled to the scope round it, where no ring
+// shows it and from where Tab starts over. It goes on to the next control instead, once
+// the change that disabled it is over, unless something else took it meanwhile.
+void KeyboardConventions::focusMoved(QQuickWindow* window)
+{
+    QPointer<QQuickItem>& last = lastFocus_[window];
+    QQuickItem* before = last.data();
+    QQuickItem* now = window->activeFocusItem();
+    last = now;
+    if (!before || before == now || before->window() != window || before->isEnabled() || !before->isVisible())
+        return;
+    if (now && !now->isAncestorOf(before))
+        return;
+    const bool keyboard = keyboardLast;
+    QMetaObject::invokeMethod(
+        this,
+        [disabled = QPointer<QQuickItem>(before), scope = QPointer<QQuickItem>(now), w = QPointer<QQuickWindow>(window),
+         keyboard] {
+            if (!disabled || !w || w->activeFocusItem() != scope.data() || disabled->isEnabled()
+                || !disabled->isVisible())
+                return;
+            QQuickItem* next = disabled->nextItemInFocusChain(true);
+            if (next && next != disabled && next != w->contentItem() && next->isEnabled() && next->isVisible())
+                next->forceActiveFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace internal
+
+} // namespace vl::design
+
+// Every program with the design system keeps its keyboard conventions, tests included.
+static void installKeyboardConventions() { vl::design::internal::KeyboardConventions::install(); }
+Q_COREAPP_STARTUP_FUNCTION(installKeyboardConventions)
