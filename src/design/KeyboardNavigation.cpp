@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaProperty>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtGui/private/qguiapplication_p.h>
+
+#include <xcb/xcb.h>
 
 namespace vl::design {
 
@@ -43,21 +46,17 @@ void internal::KeyboardConventions::install()
 
 bool KeyboardNavigation::lastInputWasKeyboard() { return conventions && conventions->keyboardLast; }
 
-void KeyboardNavigation::focusArrivedWindow(QQuickWindow* window) const
+void KeyboardNavigation::expectArrival(QQuickWindow* window) const
 {
-    // Opened with the pointer, the first Tab finds the first control.
-    if (!window || !lastInputWasKeyboard())
+    if (!window || !conventions)
         return;
-    QQuickItem* root = window->contentItem();
-    QQuickItem* focused = window->activeFocusItem();
-    if (focused && focused != root && focused->activeFocusOnTab()) {
-        markAsKeyboardFocus(focused);
-        return;
-    }
-    QQuickItem* first = root->nextItemInFocusChain(true);
-    if (first && first != root)
-        first->forceActiveFocus(Qt::TabFocusReason);
+    if (QGuiApplication::focusWindow() == window)
+        conventions->arrived(window);
+    else if (!conventions->arriving.contains(window))
+        conventions->arriving.append(window);
 }
+
+bool KeyboardNavigation::hasKeys(QWindow* window) const { return window && QGuiApplication::focusWindow() == window; }
 
 namespace internal {
 
@@ -134,10 +133,59 @@ void KeyboardConventions::watch(QQuickWindow* window)
 // that itself only for a sheet already exposed, and the keys would stay where no key acts.
 void KeyboardConventions::focusWindowChanged(QWindow* focus)
 {
-    QWindow* modal = nullptr;
-    if (focus && QGuiApplicationPrivate::instance()->isWindowBlocked(focus, &modal) && modal && modal != focus
-        && modal->isVisible())
-        modal->requestActivate();
+    auto* app = QGuiApplicationPrivate::instance();
+    if (!focus)
+        return;
+    if (!app->isWindowBlocked(focus)) {
+        auto* quick = qobject_cast<QQuickWindow*>(focus);
+        if (quick && arriving.contains(quick))
+            arrived(quick);
+        return;
+    }
+    // The sheet that blocks it is one that nothing blocks itself (the last of a stack).
+    for (QWindow* sheet : QGuiApplication::topLevelWindows()) {
+        if (sheet == focus || !sheet->isVisible() || sheet->modality() == Qt::NonModal || app->isWindowBlocked(sheet))
+            continue;
+        if (sheet->modality() == Qt::ApplicationModal || focus->isAncestorOf(sheet, QWindow::IncludeTransients)) {
+            sheet->requestActivate();
+            refocusOnX11(sheet);
+            return;
+        }
+    }
+}
+
+// On X, Qt itself asks the X server to focus the window a sheet blocks as the window the
+// user left (another window of the program that the sheet blocks too) loses the keys. The
+// server may have given them to the sheet already, and then asking for the sheet again
+// changes nothing there and no focus event ever reaches Qt, which keeps sending the keys
+// to the blocked window. Taking the focus off and giving it to the sheet makes the server
+// say so.
+void KeyboardConventions::refocusOnX11(QWindow* sheet)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* c = x11->connection();
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(sheet->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+// Opened with the pointer, the first Tab finds the first control.
+void KeyboardConventions::arrived(QQuickWindow* window)
+{
+    arriving.removeIf([window](const QPointer<QQuickWindow>& w) { return w.isNull() || w == window; });
+    if (!keyboardLast)
+        return;
+    QQuickItem* root = window->contentItem();
+    QQuickItem* focused = window->activeFocusItem();
+    if (focused && focused != root && focused->activeFocusOnTab()) {
+        markAsKeyboardFocus(focused);
+        return;
+    }
+    QQuickItem* first = root->nextItemInFocusChain(true);
+    if (first && first != root)
+        first->forceActiveFocus(Qt::TabFocusReason);
 }
 
 // Qt hands the focus of a control that is disabled to the scope round it, where no ring

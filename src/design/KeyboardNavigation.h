@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -28,10 +29,13 @@ class KeyboardNavigation : public QObject {
 public:
     using QObject::QObject;
 
-    // For a window that has just come up active (a sheet) after the user pressed a key:
-    // the focus goes to its first control, unless its content put it on a control itself,
-    // and is ringed either way.
-    Q_INVOKABLE void focusArrivedWindow(QQuickWindow* window) const;
+    // For a window just shown (a sheet): when it gets the keys, after the user pressed a
+    // key, the focus goes to its first control, unless its content put it on a control
+    // itself, and is ringed either way.
+    Q_INVOKABLE void expectArrival(QQuickWindow* window) const;
+    // Whether `window` itself has the keys (a window's `active` is true while any window
+    // hanging on it has them).
+    Q_INVOKABLE bool hasKeys(QWindow* window) const;
 
     // Whether the last key or button the user pressed was a key.
     static bool lastInputWasKeyboard();
@@ -49,13 +53,19 @@ public:
 
     // Puts the filter on the application, once.
     static void install();
+
+    // Focuses the first control of a window that just got the keys (see expectArrival).
+    void arrived(QQuickWindow* window);
+
     bool keyboardLast = false;
+    QList<QPointer<QQuickWindow>> arriving;
 
 private:
     bool pressLikeSpace(QQuickItem* button, QEvent* event);
     void watch(QQuickWindow* window);
     void focusMoved(QQuickWindow* window);
     void focusWindowChanged(QWindow* focus);
+    static void refocusOnX11(QWindow* sheet);
 
     bool watchingFocusWindow_ = false;
 

@@ -43,10 +43,10 @@ Window {
         pending = false;
         fit();
         settling = true;
-        arriving = true;
         visible = true;
         SheetPlacement.watchPlacing(sheet);
         requestActivate();
+        KeyboardNavigation.expectArrival(sheet);
     }
 
     // Closes even a sheet that is not dismissable, or one still waiting for its opener.
@@ -62,8 +62,6 @@ Window {
     // Shown, but not yet placed itself: an opener the window manager moves meanwhile
     // takes the sheet along.
     property bool settling: false
-    // Opened, and not yet active: once it is, its first control takes the keys.
-    property bool arriving: false
 
     // Gives the sheet the size its content takes once laid out (Qt Quick lays out only a
     // window on screen, so until then a wrapped text counts one line), and puts it over
@@ -96,14 +94,7 @@ Window {
     onVisibleChanged: {
         if (!visible) {
             settling = false;
-            arriving = false;
             dismissed();
-        }
-    }
-    onActiveChanged: {
-        if (active && arriving) {
-            arriving = false;
-            KeyboardNavigation.focusArrivedWindow(sheet);
         }
     }
     onClosing: close => {
@@ -154,7 +145,7 @@ Window {
     // sheet, and drop the request: it asks again once it is placed.
     function placedNow() {
         settling = false;
-        if (arriving && !active)
+        if (!KeyboardNavigation.hasKeys(sheet))
             requestActivate();
     }
     Connections {

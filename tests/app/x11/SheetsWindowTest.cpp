@@ -537,8 +537,10 @@ TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
         bool escapeCloses; // the guide goes only when finished
     };
     const Case cases[] = {{"guideButton", "onboardingSheet", false}, {"contributionButton", "contributionSheet", true}};
+    // Qt's window with the keys (not `isActive`, true too for the window a sheet hangs on)
+    // and the X server's.
     const auto hasTheKeys = [&](QWindow* w) {
-        return w->isActive() && d.wm.inputFocus() == static_cast<std::uint32_t>(w->winId());
+        return QGuiApplication::focusWindow() == w && d.wm.inputFocus() == static_cast<std::uint32_t>(w->winId());
     };
     const auto keysAt = [&] {
         QWindow* focus = QGuiApplication::focusWindow();
@@ -570,8 +572,9 @@ TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
             // The keys the user presses go where the X server sends them.
             QWindow* keys = QGuiApplication::focusWindow();
             ASSERT_EQ(keys, sheet) << what << ": the keys go to " << keysAt();
+            QQuickItem* next = first->nextItemInFocusChain(true);
             QTest::keyClick(keys, Qt::Key_Tab);
-            EXPECT_NE(sheet->activeFocusItem(), first) << what << ": Tab moves on";
+            EXPECT_EQ(sheet->activeFocusItem(), next) << what << ": Tab moves on (or stays, the one stop there is)";
             EXPECT_TRUE(ringShownFor(sheet->contentItem(), sheet->activeFocusItem())) << what;
             QTest::keyClick(keys, Qt::Key_Escape);
             if (c.escapeCloses) {
