@@ -52,8 +52,8 @@ void KeyboardNavigation::expectArrival(QQuickWindow* window) const
         return;
     if (QGuiApplication::focusWindow() == window)
         conventions->arrived(window);
-    else if (!conventions->arriving.contains(window))
-        conventions->arriving.append(window);
+    else if (!conventions->arriving.contains(static_cast<QObject*>(window)))
+        conventions->arriving.append(static_cast<QObject*>(window));
 }
 
 bool KeyboardNavigation::hasKeys(QWindow* window) const { return window && QGuiApplication::focusWindow() == window; }
@@ -121,11 +121,12 @@ void KeyboardConventions::watch(QQuickWindow* window)
         watchingFocusWindow_ = true;
         connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &KeyboardConventions::focusWindowChanged);
     }
-    if (lastFocus_.contains(window))
+    if (window->property("vlKeyboardWatched").toBool())
         return;
-    lastFocus_.insert(window, window->activeFocusItem());
-    connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] { focusMoved(window); });
-    connect(window, &QObject::destroyed, this, [this, window] { lastFocus_.remove(window); });
+    window->setProperty("vlKeyboardWatched", true);
+    // Looked at once the change is over: the focus also moves while an item is destroyed.
+    connect(window, &QQuickWindow::activeFocusItemChanged, window, [this, window] { focusMoved(window); },
+            Qt::QueuedConnection);
 }
 
 // A window blocked by a sheet never keeps the keys: a window manager that activates it
@@ -138,7 +139,7 @@ void KeyboardConventions::focusWindowChanged(QWindow* focus)
         return;
     if (!app->isWindowBlocked(focus)) {
         auto* quick = qobject_cast<QQuickWindow*>(focus);
-        if (quick && arriving.contains(quick))
+        if (quick && arriving.contains(static_cast<QObject*>(quick)))
             arrived(quick);
         return;
     }
@@ -174,7 +175,7 @@ void KeyboardConventions::refocusOnX11(QWindow* sheet)
 // Opened with the pointer, the first Tab finds the first control.
 void KeyboardConventions::arrived(QQuickWindow* window)
 {
-    arriving.removeIf([window](const QPointer<QQuickWindow>& w) { return w.isNull() || w == window; });
+    arriving.removeIf([window](const QPointer<QObject>& w) { return w.isNull() || w.data() == window; });
     if (!keyboardLast)
         return;
     QQuickItem* root = window->contentItem();
@@ -193,27 +194,19 @@ void KeyboardConventions::arrived(QQuickWindow* window)
 // the change that disabled it is over, unless something else took it meanwhile.
 void KeyboardConventions::focusMoved(QQuickWindow* window)
 {
-    QPointer<QQuickItem>& last = lastFocus_[window];
-    QQuickItem* before = last.data();
-    QQuickItem* now = window->activeFocusItem();
-    last = now;
-    if (!before || before == now || before->window() != window || before->isEnabled() || !before->isVisible())
+    // The window's root keeps the control it held the focus for: follow the scopes down to
+    // it. (Only the root: items of a web page are not to be asked anything.)
+    QQuickItem* scope = window->activeFocusItem();
+    if (!scope || scope != window->contentItem())
         return;
-    if (now && !now->isAncestorOf(before))
+    QQuickItem* before = scope->scopedFocusItem();
+    while (before && before->isFocusScope() && before->scopedFocusItem())
+        before = before->scopedFocusItem();
+    if (!before || before == scope || before->isEnabled() || !before->isVisible())
         return;
-    const bool keyboard = keyboardLast;
-    QMetaObject::invokeMethod(
-        this,
-        [disabled = QPointer<QQuickItem>(before), scope = QPointer<QQuickItem>(now), w = QPointer<QQuickWindow>(window),
-         keyboard] {
-            if (!disabled || !w || w->activeFocusItem() != scope.data() || disabled->isEnabled()
-                || !disabled->isVisible())
-                return;
-            QQuickItem* next = disabled->nextItemInFocusChain(true);
-            if (next && next != disabled && next != w->contentItem() && next->isEnabled() && next->isVisible())
-                next->forceActiveFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
+    QQuickItem* next = before->nextItemInFocusChain(true);
+    if (next && next != before && next != window->contentItem() && next->isEnabled() && next->isVisible())
+        next->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 } // namespace internal

@@ -58,7 +58,7 @@ public:
     void arrived(QQuickWindow* window);
 
     bool keyboardLast = false;
-    QList<QPointer<QQuickWindow>> arriving;
+    QList<QPointer<QObject>> arriving; // QObject: compared while a window may be going
 
 private:
     bool pressLikeSpace(QQuickItem* button, QEvent* event);
@@ -69,7 +69,6 @@ private:
 
     bool watchingFocusWindow_ = false;
 
-    QHash<QQuickWindow*, QPointer<QQuickItem>> lastFocus_;
 };
 
 } // namespace internal
