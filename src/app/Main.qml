@@ -104,10 +104,11 @@ ApplicationWindow {
                 onTriggered: window.showSettings()
             }
             MenuSeparator {}
-            Action {
-                objectName: "quitAction"
+            // Its key is the program's (below), not this window's alone.
+            MenuRow {
+                objectName: "quitItem"
                 text: "Quit"
-                shortcut: "Ctrl+Q"
+                keyText: "Ctrl+Q"
                 onTriggered: window.quit()
             }
         }
@@ -198,6 +199,15 @@ ApplicationWindow {
         transientParent: window
         support: window.support
         source: "macos-menu"
+    }
+
+    // Quitting is the program's, not the main window's: Ctrl+Q quits from Settings and
+    // from any sheet as File's Quit does.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.quit()
     }
 
     // The Open Project submenu's own key: opens File with the submenu showing.

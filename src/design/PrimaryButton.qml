@@ -29,14 +29,6 @@ T.Button {
     Behavior on opacity { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
     Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
 
-    // Return presses the focused button, as Space does: what a keyboard user tries first.
-    Keys.onReturnPressed: control.pressByKey()
-    Keys.onEnterPressed: control.pressByKey()
-    function pressByKey() {
-        if (enabled)
-            clicked();
-    }
-
     contentItem: ButtonLabel {
         text: control.text
         symbol: control.symbol

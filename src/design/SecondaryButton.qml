@@ -21,14 +21,6 @@ T.Button {
 
     opacity: !enabled ? 0.4 : down ? 0.8 : 1
 
-    // Return presses the focused button, as Space does: what a keyboard user tries first.
-    Keys.onReturnPressed: control.pressByKey()
-    Keys.onEnterPressed: control.pressByKey()
-    function pressByKey() {
-        if (enabled)
-            clicked();
-    }
-
     contentItem: ButtonLabel {
         text: control.text
         symbol: control.symbol

@@ -46,6 +46,7 @@ Window {
         visible = true;
         SheetPlacement.watchPlacing(sheet);
         requestActivate();
+        KeyboardNavigation.expectArrival(sheet);
     }
 
     // Closes even a sheet that is not dismissable, or one still waiting for its opener.
@@ -136,8 +137,16 @@ Window {
             if (sheet.pending && window === sheet.transientParent)
                 sheet.open();
             else if (sheet.settling && window === sheet)
-                sheet.settling = false;
+                sheet.placedNow();
         }
+    }
+    // The sheet asks to be active as it shows, but a window manager may still be giving
+    // the window the user left (another window of the program) the keys as it maps the
+    // sheet, and drop the request: it asks again once it is placed.
+    function placedNow() {
+        settling = false;
+        if (!KeyboardNavigation.hasKeys(sheet))
+            requestActivate();
     }
     Connections {
         target: sheet.transientParent

@@ -128,8 +128,6 @@ ColumnLayout {
                         // The page's model, from a delegate in a file that cannot be
                         // bound (see the stage components below).
                         onClicked: preview.select(thumb.chunkID) // qmllint disable unqualified
-                        Keys.onReturnPressed: tile.clicked()
-                        Keys.onEnterPressed: tile.clicked()
                         // The strip scrolls the tile the keys reached into view.
                         onActiveFocusChanged: if (tile.activeFocus) strip.positionViewAtIndex(thumb.index, ListView.Contain) // qmllint disable unqualified
 

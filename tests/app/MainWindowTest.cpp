@@ -758,6 +758,8 @@ TEST(Program, ImportPlanFromClipboardReadsTheDesktopsClipboard)
 {
     files::TemporaryDirectory home("app-clipboard");
     MemorySettings settings;
+    // Past the first run: the welcome guide would hold the keys over the main window.
+    settings.setInteger("sharewareOnboardingVersion", 2);
     // The program's own store context, with only the places on disk and the keyring
     // moved out of the user's way.
     StoreContext context = programStoreContext(settings);

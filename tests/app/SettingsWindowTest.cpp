@@ -5,6 +5,7 @@
 #include "cloud/FalKeyStore.h"
 #include "cloud/MemorySecretStore.h"
 #include "fakes/FakeDesktop.h"
+#include "model/MediaLibrary.h"
 #include "pipeline/FakeTranscriber.h"
 
 #include <QQmlApplicationEngine>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 using namespace vl;
@@ -109,6 +111,54 @@ TEST(SettingsWindow, EscapeOrCtrlWClosesIt)
         EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); })) << c.label;
     }
     EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+}
+
+// Ctrl+Q quits from every window of the program as File's Quit does (the main window
+// closes, saving, and the program is asked to quit): from Settings, from a sheet over the
+// main window and from the key sheet over Settings; and once only from the main window.
+TEST(SettingsWindow, CtrlQQuitsFromEveryWindow)
+{
+    struct Case {
+        const char* label;
+        std::function<QQuickWindow*(ShellHarness&)> open;
+    };
+    const Case cases[] = {
+        {"the main window", [](ShellHarness& s) { return s.window; }},
+        {"Settings", [](ShellHarness& s) { return s.openSettings(); }},
+        {"the contribution sheet",
+         [](ShellHarness& s) {
+             s.shell->support().presentFromMenu();
+             return s.window->findChild<QQuickWindow*>("contributionSheet");
+         }},
+        {"the key sheet over Settings",
+         [](ShellHarness& s) {
+             QQuickWindow* settings = s.openSettings();
+             if (settings)
+                 QMetaObject::invokeMethod(s.keySheet(), "open");
+             return s.keySheet();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ShellHarness s;
+        ASSERT_NE(s.window, nullptr);
+        int quits = 0;
+        QObject::connect(s.engine.get(), &QQmlEngine::quit, [&] { ++quits; });
+        s.store->editProject([](Project& p) { p.title = "Quit from anywhere"; });
+        QQuickWindow* w = c.open(s);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
+        w->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+        s.settle();
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(s.window->isVisible()) << "the main window closes as File's Quit closes it";
+        const auto saved = ProjectLibrary(s.h.projectsRoot(), s.h.settings).loadProject(s.store->project().id);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->title, "Quit from anywhere");
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+    }
 }
 
 TEST(SettingsWindow, TheEngineRowFollowsTheEngineWhileTheWindowIsOpen)

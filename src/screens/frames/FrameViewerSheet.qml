@@ -38,8 +38,6 @@ Sheet {
         onPressed: dot.tipDismissed = true
         onHoveredChanged: if (!hovered) dot.tipDismissed = false
         onClicked: dot.tapped()
-        Keys.onReturnPressed: dot.tapped()
-        Keys.onEnterPressed: dot.tapped()
         background: Rectangle {
             radius: 6
             color: dot.color

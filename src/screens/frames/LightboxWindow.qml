@@ -41,8 +41,6 @@ Window { // qmllint disable alias
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         background: null
         onClicked: LightboxController.dismiss()
-        Keys.onReturnPressed: LightboxController.dismiss()
-        Keys.onEnterPressed: LightboxController.dismiss()
         HoverHandler { cursorShape: Qt.PointingHandCursor }
 
         contentItem: Icon {

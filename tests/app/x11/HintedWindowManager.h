@@ -86,6 +86,14 @@ public:
         return {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
     }
 
+    // The window the X server sends the keys to.
+    std::uint32_t inputFocus() const
+    {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+            xcb_get_input_focus_reply(asked_, xcb_get_input_focus(asked_), nullptr), &std::free);
+        return focus ? focus->focus : 0;
+    }
+
     // What the screen shows, every window where the X server has it.
     QImage screenShot() const
     {

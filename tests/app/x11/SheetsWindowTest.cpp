@@ -11,6 +11,7 @@
 #include "cloud/FalKeyStore.h"
 #include "design/SheetPlacement.h"
 #include "fakes/EventLoopWait.h"
+#include "fakes/FocusRings.h"
 #include "model/Files.h"
 #include "pipeline/ClipFixtures.h"
 #include "support/SupportController.h"
@@ -28,6 +29,7 @@
 
 using namespace vl;
 using vl::test::HintedWindowManager;
+using vl::testing::ringShownFor;
 using vl::testing::ShellHarness;
 using vl::testing::waitUntil;
 
@@ -516,4 +518,74 @@ TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
     desk.settle();
     EXPECT_EQ(shownPopups(), "") << "closing File closes Open Project";
     EXPECT_TRUE(desk.warnings.isEmpty()) << desk.warnings.join('\n').toStdString();
+}
+
+// From Settings, the keys alone open the welcome guide and the contribution sheet: each
+// comes up with the keys (the X server's and Qt's), its first control focused and
+// ringed, and Tab and Escape act in it. Several rounds, as the window manager's timing
+// varies from one to the next.
+TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
+{
+    SKIP_WITHOUT_X11();
+    SheetDesk d;
+    ASSERT_NE(d.window, nullptr);
+    QQuickWindow* settings = d.openSettings();
+    ASSERT_NE(settings, nullptr);
+    struct Case {
+        const char* button;
+        const char* sheet;
+        bool escapeCloses; // the guide goes only when finished
+    };
+    const Case cases[] = {{"guideButton", "onboardingSheet", false}, {"contributionButton", "contributionSheet", true}};
+    // Qt's window with the keys (not `isActive`, true too for the window a sheet hangs on)
+    // and the X server's.
+    const auto hasTheKeys = [&](QWindow* w) {
+        return QGuiApplication::focusWindow() == w && d.wm.inputFocus() == static_cast<std::uint32_t>(w->winId());
+    };
+    const auto keysAt = [&] {
+        QWindow* focus = QGuiApplication::focusWindow();
+        return (focus ? focus->objectName() : QStringLiteral("nothing")).toStdString() + " (X sends them to "
+            + std::to_string(d.wm.inputFocus()) + ")";
+    };
+    for (int round = 1; round <= 4; ++round) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.sheet) + ", round " + std::to_string(round);
+            settings->requestActivate();
+            ASSERT_TRUE(waitUntil([&] { return hasTheKeys(settings); })) << what;
+            QQuickItem* opener = ShellHarness::item(settings, c.button);
+            ASSERT_NE(opener, nullptr) << what;
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(settings, Qt::Key_Return);
+            auto* sheet = d.window->findChild<QQuickWindow*>(c.sheet);
+            ASSERT_NE(sheet, nullptr) << what;
+            ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && sheet->isExposed(); })) << what;
+            EXPECT_TRUE(waitUntil([&] { return hasTheKeys(sheet); })) << what << ": the keys go to " << keysAt();
+            QQuickItem* first = sheet->activeFocusItem();
+            ASSERT_NE(first, nullptr) << what;
+            EXPECT_TRUE(first->activeFocusOnTab()) << what << ": the focus is on " << first->objectName().toStdString();
+            EXPECT_TRUE(ringShownFor(sheet->contentItem(), first)) << what;
+            if (round == 1) {
+                ShellHarness::settle(sheet);
+                d.shoot(QStringLiteral("keys-from-settings-%1").arg(QLatin1String(c.sheet)));
+            }
+
+            // The keys the user presses go where the X server sends them.
+            QWindow* keys = QGuiApplication::focusWindow();
+            ASSERT_EQ(keys, sheet) << what << ": the keys go to " << keysAt();
+            QQuickItem* next = first->nextItemInFocusChain(true);
+            QTest::keyClick(keys, Qt::Key_Tab);
+            EXPECT_EQ(sheet->activeFocusItem(), next) << what << ": Tab moves on (or stays, the one stop there is)";
+            EXPECT_TRUE(ringShownFor(sheet->contentItem(), sheet->activeFocusItem())) << what;
+            QTest::keyClick(keys, Qt::Key_Escape);
+            if (c.escapeCloses) {
+                EXPECT_TRUE(waitUntil([&] { return !sheet->isVisible(); })) << what << ": Escape closes it";
+            } else {
+                ShellHarness::settle(sheet);
+                EXPECT_TRUE(sheet->isVisible()) << what << ": Escape does not skip the guide";
+                d.shell->onboarding().complete();
+                ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); })) << what;
+            }
+        }
+    }
+    EXPECT_TRUE(d.warnings.isEmpty()) << d.warnings.join('\n').toStdString();
 }

@@ -27,6 +27,44 @@ Item {
         }
     }
 
+    Component { id: checkableComponent; SecondaryButton { text: "Loop"; checkable: true } }
+    Component {
+        id: checkBoxComponent
+        T.CheckBox {
+            implicitWidth: 20
+            implicitHeight: 20
+            FocusRing {}
+        }
+    }
+    Component {
+        id: switchComponent
+        T.Switch {
+            implicitWidth: 40
+            implicitHeight: 20
+            FocusRing {}
+        }
+    }
+    // A window's own Return, which a focused button takes first (as it takes Space).
+    Shortcut {
+        id: returnShortcut
+        sequences: ["Return", "Enter"]
+        property int activations: 0
+        onActivated: ++activations
+    }
+    // Undo that disables itself once pressed, beside Redo and one more control.
+    Component {
+        id: undoRedoComponent
+        Row {
+            property alias undo: undo
+            property alias redo: redo
+            property alias after: after
+            spacing: 8
+            SecondaryButton { id: undo; text: "Undo"; onClicked: enabled = false }
+            SecondaryButton { id: redo; text: "Redo" }
+            SecondaryButton { id: after; text: "Done" }
+        }
+    }
+
     // What the focus leaves from, and where the controls go.
     ChromeTextField { id: start; x: 10; y: 10; width: 200 }
     Item {
@@ -108,24 +146,70 @@ Item {
             verify(!findChild(start, "focusRing").visible);
         }
 
-        // Return presses a focused button as Space does; a disabled one stays still.
+        // Return and Enter press every kind of focused button exactly as Space does (a
+        // checkable one toggles), before a Return shortcut of the window; a disabled one
+        // stays still.
         function test_returnPressesAFocusedButton_data() {
             return [
-                { tag: "primary", component: primaryComponent, key: Qt.Key_Return, enabled: true, clicks: 1 },
-                { tag: "secondary", component: secondaryComponent, key: Qt.Key_Return, enabled: true, clicks: 1 },
-                { tag: "keypad Enter", component: primaryComponent, key: Qt.Key_Enter, enabled: true, clicks: 1 },
-                { tag: "disabled", component: secondaryComponent, key: Qt.Key_Return, enabled: false, clicks: 0 },
+                { tag: "primary", component: primaryComponent, key: Qt.Key_Return },
+                { tag: "secondary", component: secondaryComponent, key: Qt.Key_Return },
+                { tag: "keypad Enter", component: primaryComponent, key: Qt.Key_Enter },
+                { tag: "card", component: cardComponent, key: Qt.Key_Return },
+                { tag: "checkable button", component: checkableComponent, key: Qt.Key_Return },
+                { tag: "check box", component: checkBoxComponent, key: Qt.Key_Return },
+                { tag: "switch", component: switchComponent, key: Qt.Key_Enter },
+                { tag: "disabled", component: secondaryComponent, key: Qt.Key_Return, disabled: true },
             ]
         }
         function test_returnPressesAFocusedButton(data) {
-            const button = createTemporaryObject(data.component, holder);
-            verify(button);
-            let clicks = 0;
-            button.clicked.connect(() => ++clicks);
-            button.forceActiveFocus(Qt.TabFocusReason);
-            button.enabled = data.enabled;
-            keyClick(data.key);
-            compare(clicks, data.clicks);
+            const outcome = key => {
+                const button = createTemporaryObject(data.component, holder);
+                verify(button);
+                let clicks = 0;
+                let presses = 0;
+                button.clicked.connect(() => ++clicks);
+                button.pressedChanged.connect(() => presses += button.pressed ? 1 : 0);
+                button.forceActiveFocus(Qt.TabFocusReason);
+                button.enabled = !data.disabled;
+                returnShortcut.activations = 0;
+                keyClick(key);
+                return { clicks: clicks, presses: presses, checked: button.checked, shortcut: returnShortcut.activations };
+            };
+            const bySpace = outcome(Qt.Key_Space);
+            const byReturn = outcome(data.key);
+            compare(bySpace.clicks, data.disabled ? 0 : 1);
+            compare(byReturn.clicks, bySpace.clicks);
+            compare(byReturn.presses, bySpace.presses);
+            compare(byReturn.checked, bySpace.checked);
+            if (!data.disabled)
+                compare(byReturn.shortcut, 0, "the focused button takes Return first");
+        }
+
+        // The focused control disabled under the user hands the focus on to the next one,
+        // ringed when the keyboard did it, and the next Tab goes on from there.
+        function test_focusGoesOnFromADisabledControl_data() {
+            return [
+                { tag: "Return", byKeys: true },
+                { tag: "Space", byKeys: true, key: Qt.Key_Space },
+                { tag: "click", byKeys: false },
+            ]
+        }
+        function test_focusGoesOnFromADisabledControl(data) {
+            const row = createTemporaryObject(undoRedoComponent, holder);
+            verify(row);
+            holder.forceActiveFocus();
+            start.forceActiveFocus(Qt.MouseFocusReason);
+            keyClick(Qt.Key_Tab);
+            verify(row.undo.activeFocus);
+            if (data.byKeys)
+                keyClick(data.key ?? Qt.Key_Return);
+            else
+                mouseClick(row.undo);
+            verify(!row.undo.enabled);
+            tryVerify(() => row.redo.activeFocus, 5000, "Redo takes the focus");
+            compare(findChild(row.redo, "focusRing").visible, data.byKeys);
+            keyClick(Qt.Key_Tab);
+            verify(row.after.activeFocus, "Tab goes on after Redo");
         }
 
         // A list that takes the focus for its rows sets `shown` itself.

@@ -1,0 +1,218 @@
+#include "design/KeyboardNavigation.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMetaProperty>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtGui/private/qguiapplication_p.h>
+
+#include <xcb/xcb.h>
+
+namespace vl::design {
+
+namespace {
+
+internal::KeyboardConventions* conventions = nullptr;
+
+bool isReturn(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+        && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+        || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
+}
+
+// A control, text field or text area shows its ring by the reason it took the focus.
+void markAsKeyboardFocus(QQuickItem* item)
+{
+    const int index = item->metaObject()->indexOfProperty("focusReason");
+    if (index >= 0)
+        item->metaObject()->property(index).write(item, QVariant::fromValue(Qt::TabFocusReason));
+}
+
+} // namespace
+
+void internal::KeyboardConventions::install()
+{
+    if (!conventions)
+        QCoreApplication::instance()->installEventFilter(
+            conventions = new KeyboardConventions(QCoreApplication::instance()));
+}
+
+bool KeyboardNavigation::lastInputWasKeyboard() { return conventions && conventions->keyboardLast; }
+
+void KeyboardNavigation::expectArrival(QQuickWindow* window) const
+{
+    if (!window || !conventions)
+        return;
+    if (QGuiApplication::focusWindow() == window)
+        conventions->arrived(window);
+    else if (!conventions->arriving.contains(static_cast<QObject*>(window)))
+        conventions->arriving.append(static_cast<QObject*>(window));
+}
+
+bool KeyboardNavigation::hasKeys(QWindow* window) const { return window && QGuiApplication::focusWindow() == window; }
+
+namespace internal {
+
+KeyboardConventions::~KeyboardConventions()
+{
+    if (conventions == this)
+        conventions = nullptr;
+}
+
+bool KeyboardConventions::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (!isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+            keyboardLast = true;
+        [[fallthrough]];
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        if (auto* item = qobject_cast<QQuickItem*>(watched); item && item->inherits("QQuickAbstractButton"))
+            return pressLikeSpace(item, event);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        keyboardLast = false;
+        break;
+    case QEvent::Show:
+        if (auto* window = qobject_cast<QQuickWindow*>(watched))
+            watch(window);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// Return or Enter on the focused button goes to it as Space; the button does with it
+// whatever Space does (pressed, released, clicked, toggled).
+bool KeyboardConventions::pressLikeSpace(QQuickItem* button, QEvent* event)
+{
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isReturn(*key) || !button->hasActiveFocus() || !button->isEnabled())
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The focused button takes the key before a Return shortcut of its window.
+        event->accept();
+        return true;
+    }
+    QKeyEvent space(key->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), key->isAutoRepeat(),
+                    key->count());
+    space.setTimestamp(key->timestamp());
+    QCoreApplication::sendEvent(button, &space);
+    if (!space.isAccepted())
+        return false;
+    event->accept();
+    return true;
+}
+
+void KeyboardConventions::watch(QQuickWindow* window)
+{
+    if (!watchingFocusWindow_) {
+        watchingFocusWindow_ = true;
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &KeyboardConventions::focusWindowChanged);
+    }
+    if (window->property("vlKeyboardWatched").toBool())
+        return;
+    window->setProperty("vlKeyboardWatched", true);
+    // Looked at once the change is over: the focus also moves while an item is destroyed.
+    connect(window, &QQuickWindow::activeFocusItemChanged, window, [this, window] { focusMoved(window); },
+            Qt::QueuedConnection);
+}
+
+// A window blocked by a sheet never keeps the keys: a window manager that activates it
+// (the opener, as it maps the sheet over it) has them handed on to the sheet. Qt does
+// that itself only for a sheet already exposed, and the keys would stay where no key acts.
+void KeyboardConventions::focusWindowChanged(QWindow* focus)
+{
+    auto* app = QGuiApplicationPrivate::instance();
+    if (!focus)
+        return;
+    if (!app->isWindowBlocked(focus)) {
+        auto* quick = qobject_cast<QQuickWindow*>(focus);
+        if (quick && arriving.contains(static_cast<QObject*>(quick)))
+            arrived(quick);
+        return;
+    }
+    // The sheet that blocks it is one that nothing blocks itself (the last of a stack).
+    for (QWindow* sheet : QGuiApplication::topLevelWindows()) {
+        if (sheet == focus || !sheet->isVisible() || sheet->modality() == Qt::NonModal || app->isWindowBlocked(sheet))
+            continue;
+        if (sheet->modality() == Qt::ApplicationModal || focus->isAncestorOf(sheet, QWindow::IncludeTransients)) {
+            sheet->requestActivate();
+            refocusOnX11(sheet);
+            return;
+        }
+    }
+}
+
+// On X, Qt itself asks the X server to focus the window a sheet blocks as the window the
+// user left (another window of the program that the sheet blocks too) loses the keys. The
+// server may have given them to the sheet already, and then asking for the sheet again
+// changes nothing there and no focus event ever reaches Qt, which keeps sending the keys
+// to the blocked window. Taking the focus off and giving it to the sheet makes the server
+// say so.
+void KeyboardConventions::refocusOnX11(QWindow* sheet)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* c = x11->connection();
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(sheet->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+// Opened with the pointer, the first Tab finds the first control.
+void KeyboardConventions::arrived(QQuickWindow* window)
+{
+    arriving.removeIf([window](const QPointer<QObject>& w) { return w.isNull() || w.data() == window; });
+    if (!keyboardLast)
+        return;
+    QQuickItem* root = window->contentItem();
+    QQuickItem* focused = window->activeFocusItem();
+    if (focused && focused != root && focused->activeFocusOnTab()) {
+        markAsKeyboardFocus(focused);
+        return;
+    }
+    QQuickItem* first = root->nextItemInFocusChain(true);
+    if (first && first != root)
+        first->forceActiveFocus(Qt::TabFocusReason);
+}
+
+// Qt hands the focus of a control that is disabled to the scope round it, where no ring
+// shows it and from where Tab starts over. It goes on to the next control instead, once
+// the change that disabled it is over, unless something else took it meanwhile.
+void KeyboardConventions::focusMoved(QQuickWindow* window)
+{
+    // The window's root keeps the control it held the focus for: follow the scopes down to
+    // it. (Only the root: items of a web page are not to be asked anything.)
+    QQuickItem* scope = window->activeFocusItem();
+    if (!scope || scope != window->contentItem())
+        return;
+    QQuickItem* before = scope->scopedFocusItem();
+    while (before && before->isFocusScope() && before->scopedFocusItem())
+        before = before->scopedFocusItem();
+    if (!before || before == scope || before->isEnabled() || !before->isVisible())
+        return;
+    QQuickItem* next = before->nextItemInFocusChain(true);
+    if (next && next != before && next != window->contentItem() && next->isEnabled() && next->isVisible())
+        next->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+} // namespace internal
+
+} // namespace vl::design
+
+// Every program with the design system keeps its keyboard conventions, tests included.
+static void installKeyboardConventions() { vl::design::internal::KeyboardConventions::install(); }
+Q_COREAPP_STARTUP_FUNCTION(installKeyboardConventions)

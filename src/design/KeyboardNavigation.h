@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+namespace vl::design {
+
+// What the keyboard does the same way in every window of the program, kept in one place
+// (an event filter on the application, installed as the application starts) so no
+// control can miss it:
+//  - Return and Enter press the focused button exactly as Space does: every
+//    AbstractButton (buttons, cards, tiles, dots, check boxes, switches, menu rows), and
+//    they win over a Return shortcut of the window, as Space does.
+//  - When the focused control is disabled under the user (Undo with nothing left to
+//    undo), the focus goes on to the next control that takes it instead of vanishing,
+//    ringed when the keyboard did it, so the next Tab goes on from there.
+//  - It knows whether the user last reached for the keyboard or the pointer, so a sheet
+//    opened by keys shows where its focus is.
+class KeyboardNavigation : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // For a window just shown (a sheet): when it gets the keys, after the user pressed a
+    // key, the focus goes to its first control, unless its content put it on a control
+    // itself, and is ringed either way.
+    Q_INVOKABLE void expectArrival(QQuickWindow* window) const;
+    // Whether `window` itself has the keys (a window's `active` is true while any window
+    // hanging on it has them).
+    Q_INVOKABLE bool hasKeys(QWindow* window) const;
+
+    // Whether the last key or button the user pressed was a key.
+    static bool lastInputWasKeyboard();
+};
+
+namespace internal {
+
+// The filter itself, one per application. Public for the startup hook only.
+class KeyboardConventions : public QObject {
+public:
+    explicit KeyboardConventions(QObject* parent) : QObject(parent) {}
+    ~KeyboardConventions() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Puts the filter on the application, once.
+    static void install();
+
+    // Focuses the first control of a window that just got the keys (see expectArrival).
+    void arrived(QQuickWindow* window);
+
+    bool keyboardLast = false;
+    QList<QPointer<QObject>> arriving; // QObject: compared while a window may be going
+
+private:
+    bool pressLikeSpace(QQuickItem* button, QEvent* event);
+    void watch(QQuickWindow* window);
+    void focusMoved(QQuickWindow* window);
+    void focusWindowChanged(QWindow* focus);
+    static void refocusOnX11(QWindow* sheet);
+
+    bool watchingFocusWindow_ = false;
+
+};
+
+} // namespace internal
+
+} // namespace vl::design
