@@ -75,6 +75,10 @@ bool KeyboardConventions::eventFilter(QObject* watched, QEvent* event)
         [[fallthrough]];
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
+        // Only Return is looked at: the keys typed into a web page go to Chromium's own
+        // items, which are no business of ours (and which the sanitizer cannot type-check).
+        if (!isReturn(*static_cast<QKeyEvent*>(event)))
+            break;
         if (auto* item = qobject_cast<QQuickItem*>(watched); item && item->inherits("QQuickAbstractButton"))
             return pressLikeSpace(item, event);
         break;

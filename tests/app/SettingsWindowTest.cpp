@@ -322,3 +322,57 @@ TEST(SettingsWindow, TheKeySheetShowsTheVendorPageAndConnects)
     EXPECT_TRUE(keys.isOnKeysPage());
     EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
 }
+
+// Tab goes round the key sheet and every stop it makes wears the focus ring. The vendor's
+// page is no stop: a ring cannot tell a key from a click there, and the keyboard has the
+// browser button and the key field instead.
+TEST(SettingsWindow, TabGoesRoundTheKeySheetPastTheVendorsPageAndRingsEveryStop)
+{
+    ShellHarness s;
+    ASSERT_NE(s.window, nullptr);
+    QQuickWindow* w = s.openSettings();
+    ASSERT_NE(w, nullptr);
+    ShellHarness::tap(w, ShellHarness::item(w, "connectButton"));
+    QQuickWindow* sheet = s.keySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.shell->keySetup().isOnKeysPage(); }, 60000)) << "the keys page loads";
+    ShellHarness::settle(sheet);
+    sheet->requestActivate();
+
+    // The page's own items are Chromium's, built without the type information the
+    // sanitizer checks calls by: they are told by the web view that holds them.
+    QQuickItem* loader = ShellHarness::item(sheet, "accountPage");
+    ASSERT_NE(loader, nullptr);
+    auto* web = qobject_cast<QQuickItem*>(loader->property("item").value<QObject*>());
+    ASSERT_NE(web, nullptr);
+    // Whether a ring on screen rings `focused`, looked for everywhere but in the page.
+    std::function<bool(QQuickItem*, QQuickItem*)> ringShownFor = [&](QQuickItem* root, QQuickItem* focused) {
+        if (root == loader)
+            return false;
+        if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
+            && root->property("target").value<QQuickItem*>() == focused)
+            return true;
+        for (QQuickItem* child : root->childItems())
+            if (ringShownFor(child, focused))
+                return true;
+        return false;
+    };
+    QQuickItem* first = ShellHarness::item(sheet, "openInBrowserButton");
+    ASSERT_NE(first, nullptr);
+    first->forceActiveFocus(Qt::TabFocusReason);
+    std::string order;
+    for (int press = 0; press < 30; ++press) {
+        QTest::keyClick(sheet, Qt::Key_Tab);
+        ShellHarness::settle(sheet);
+        QQuickItem* focused = sheet->activeFocusItem();
+        ASSERT_NE(focused, nullptr) << order;
+        if (focused == first)
+            break;
+        ASSERT_FALSE(web->hasActiveFocus()) << "Tab stopped on the vendor's page after " << order;
+        order += focused->objectName().toStdString() + "; ";
+        EXPECT_TRUE(ringShownFor(sheet->contentItem(), focused)) << "no ring on " << order;
+    }
+    EXPECT_EQ(sheet->activeFocusItem(), first) << "Tab goes round the sheet: " << order;
+    EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+}

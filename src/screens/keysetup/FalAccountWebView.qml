@@ -14,6 +14,14 @@ WebEngineView {
     signal urlReported(url address)
 
     profile: FalAccountProfile
+    // No Tab stop: a ring cannot tell whether a key or a click put the focus in the page,
+    // and the keyboard has the browser button and the key field instead.
+    activeFocusOnTab: false
+    // Nor is the item the engine draws the page in, made as the page first shows.
+    onChildrenChanged: {
+        for (let i = 0; i < children.length; ++i)
+            children[i].activeFocusOnTab = false;
+    }
     // The vendor's copy button writes the key to the clipboard; pages never read it.
     settings.javascriptCanAccessClipboard: true
     settings.javascriptCanPaste: false
