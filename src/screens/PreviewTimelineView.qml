@@ -97,9 +97,6 @@ ColumnLayout {
                 boundsBehavior: Flickable.StopAtBounds
                 model: ScreenServices.chunks
 
-                // Tab goes along the strip as it reads, also through tiles made again as
-                // it scrolls back.
-                ListTabOrder { view: strip }
 
                 delegate: Column {
                     id: thumb

@@ -5,6 +5,7 @@
 #include "cloud/FalKeyStore.h"
 #include "cloud/MemorySecretStore.h"
 #include "fakes/FakeDesktop.h"
+#include "fakes/FocusRings.h"
 #include "model/MediaLibrary.h"
 #include "pipeline/FakeTranscriber.h"
 
@@ -346,18 +347,6 @@ TEST(SettingsWindow, TabGoesRoundTheKeySheetPastTheVendorsPageAndRingsEveryStop)
     ASSERT_NE(loader, nullptr);
     auto* web = qobject_cast<QQuickItem*>(loader->property("item").value<QObject*>());
     ASSERT_NE(web, nullptr);
-    // Whether a ring on screen rings `focused`, looked for everywhere but in the page.
-    std::function<bool(QQuickItem*, QQuickItem*)> ringShownFor = [&](QQuickItem* root, QQuickItem* focused) {
-        if (root == loader)
-            return false;
-        if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
-            && root->property("target").value<QQuickItem*>() == focused)
-            return true;
-        for (QQuickItem* child : root->childItems())
-            if (ringShownFor(child, focused))
-                return true;
-        return false;
-    };
     QQuickItem* first = ShellHarness::item(sheet, "openInBrowserButton");
     ASSERT_NE(first, nullptr);
     first->forceActiveFocus(Qt::TabFocusReason);
@@ -371,7 +360,7 @@ TEST(SettingsWindow, TabGoesRoundTheKeySheetPastTheVendorsPageAndRingsEveryStop)
             break;
         ASSERT_FALSE(web->hasActiveFocus()) << "Tab stopped on the vendor's page after " << order;
         order += focused->objectName().toStdString() + "; ";
-        EXPECT_TRUE(ringShownFor(sheet->contentItem(), focused)) << "no ring on " << order;
+        EXPECT_TRUE(vl::testing::ringShownFor(sheet->contentItem(), focused, loader)) << "no ring on " << order;
     }
     EXPECT_EQ(sheet->activeFocusItem(), first) << "Tab goes round the sheet: " << order;
     EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
