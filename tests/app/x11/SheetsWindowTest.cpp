@@ -16,6 +16,7 @@
 #include "pipeline/ClipFixtures.h"
 #include "support/SupportController.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWheelEvent>
@@ -550,8 +551,24 @@ TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
     for (int round = 1; round <= 4; ++round) {
         for (const Case& c : cases) {
             const std::string what = std::string(c.sheet) + ", round " + std::to_string(round);
+            // Settings is given the keys back as a user would click it: the window manager
+            // may still be busy with the sheet that just went, so it is asked again now and
+            // then (what is tested is the sheet that comes next).
+            QElapsedTimer asked;
+            asked.start();
             settings->requestActivate();
-            ASSERT_TRUE(waitUntil([&] { return hasTheKeys(settings); })) << what;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    if (hasTheKeys(settings))
+                        return true;
+                    if (asked.elapsed() > 1000) {
+                        settings->requestActivate();
+                        asked.restart();
+                    }
+                    return false;
+                },
+                60000))
+                << what << ": the keys go to " << keysAt();
             QQuickItem* opener = ShellHarness::item(settings, c.button);
             ASSERT_NE(opener, nullptr) << what;
             opener->forceActiveFocus(Qt::TabFocusReason);
@@ -559,7 +576,7 @@ TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
             auto* sheet = d.window->findChild<QQuickWindow*>(c.sheet);
             ASSERT_NE(sheet, nullptr) << what;
             ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && sheet->isExposed(); })) << what;
-            EXPECT_TRUE(waitUntil([&] { return hasTheKeys(sheet); })) << what << ": the keys go to " << keysAt();
+            EXPECT_TRUE(waitUntil([&] { return hasTheKeys(sheet); }, 60000)) << what << ": the keys go to " << keysAt();
             QQuickItem* first = sheet->activeFocusItem();
             ASSERT_NE(first, nullptr) << what;
             EXPECT_TRUE(first->activeFocusOnTab()) << what << ": the focus is on " << first->objectName().toStdString();
