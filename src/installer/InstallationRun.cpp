@@ -304,7 +304,8 @@ void InstallationRun::startRendererStep()
     runBlocking([this, payload = *payload, destination, target, relay, copied](std::stop_token stop) -> Apply {
         std::string detail = copied.value_or("Installed to " + destination.string());
         if (!copied) {
-            if (context_.canWrite && context_.canWrite(destination)) {
+            const CopyRoute route = copyRouteFor(context_);
+            if (route == CopyRoute::direct) {
                 // The user's own folder: a failure there is the user's to see, never a
                 // reason to ask for root's password and leave a tree they cannot remove.
                 try {
@@ -316,7 +317,7 @@ void InstallationRun::startRendererStep()
                                                e.code().message() + where + ".");
                 }
             } else {
-                if (!isExecutableFile(context_.pkexecProgram))
+                if (route == CopyRoute::noPkexec)
                     throw InstallerError::step(noPkexecFor(destination));
                 relay("Waiting for administrator authorization\u2026");
                 privilegedInstall(context_.pkexecProgram, payload, destination, stop, context_.ownFolders,
