@@ -220,14 +220,6 @@ QStringList shownPopups(QQuickWindow* window)
     return shown;
 }
 
-// The text of the row of `menu` at `index` (empty past its end).
-QString rowText(QObject* menu, int index)
-{
-    QQuickItem* row = nullptr;
-    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-    return row ? row->property("text").toString() : QString();
-}
-
 } // namespace
 
 // Each menu of the bar opens from the keyboard with Alt and its underlined letter, and
@@ -260,8 +252,8 @@ TEST(MainWindow, AltAndAMenusLetterOpensThatMenu)
 }
 
 // Ctrl+O opens File with Open Project showing and nothing chosen in it: the keys walk its
-// rows from the first, Return opens the project chosen, and every way out (the keys, or
-// File closed from code) leaves no menu behind and no warning.
+// rows from the first, Return opens the project on the row chosen, and every way out (the
+// keys, or File closed from code) leaves no menu behind and no warning.
 TEST(MainWindow, CtrlOOpensTheSavedProjectsForTheKeysAndLeavesNoMenuBehind)
 {
     WindowHarness w(projectWithChunks(4, 1, "Current"));
@@ -275,62 +267,95 @@ TEST(MainWindow, CtrlOOpensTheSavedProjectsForTheKeysAndLeavesNoMenuBehind)
     library.save(first);
     library.save(second);
     const Uuid currentID = w.store->project().id;
-    // The project a row opens, by the row's text.
-    const auto projectOfRow = [&](int index) {
-        const QString text = rowText(openMenu, index);
-        return text.startsWith("Harbour Lights") ? first.id : text.startsWith("Paper Lanterns") ? second.id : Uuid();
+    // The rows as the menu shows them now. The list is newest first by whole seconds, and
+    // the open project is saved (and listed) whenever the test comes back to it, so where
+    // each project sits is read, never assumed.
+    const auto rowOf = [&](const Project& p) {
+        return WindowHarness::menuRowStarting(openMenu, QString::fromStdString(p.title));
     };
-    const auto listed = [&] { return !(projectOfRow(0) == Uuid()) && !(projectOfRow(1) == Uuid()); };
+    const auto rows = [&] {
+        QStringList shown;
+        for (int i = 0; !WindowHarness::menuRowText(openMenu, i).isEmpty(); ++i)
+            shown << WindowHarness::menuRowText(openMenu, i);
+        return shown.join(" | ").toStdString();
+    };
+    const auto listed = [&] { return rowOf(first) && rowOf(second); };
     w.store->refreshSavedProjects();
-    ASSERT_TRUE(QTest::qWaitFor(listed, 30000)) << "the two saved projects head the list: "
-                                                << rowText(openMenu, 0).toStdString();
-    // Opening a project and coming back saves it, which can move it in the list (newest
-    // first): each case reads the row its keys choose as the user would, just before them.
+    ASSERT_TRUE(QTest::qWaitFor(listed, 30000)) << "the two saved projects are listed: " << rows();
+
+    // The keys a case presses, given where the two saved projects sit; and the project they
+    // open (none: the open project stays).
+    struct Walk {
+        std::vector<Qt::Key> keys;
+        std::optional<Uuid> opens;
+    };
+    const auto downTo = [](int row) { return std::vector<Qt::Key>(static_cast<size_t>(row) + 1, Qt::Key_Down); };
+    const auto upper = [&] { return *rowOf(first) < *rowOf(second) ? first : second; };
     struct Case {
         const char* name;
-        std::vector<Qt::Key> keys;
+        std::function<Walk()> walk;
         std::function<void()> then; // after the keys, from code
-        std::optional<int> opensRow; // the row whose project is open at the end
     };
     const Case cases[] = {
-        {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, {}, 0},
-        {"Down, Down, Return", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, {}, 1},
-        {"Down, Down, Up, Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter}, {}, 0},
-        {"Escape, Escape", {Qt::Key_Escape, Qt::Key_Escape}, {}, std::nullopt},
-        {"Down, Escape, Escape", {Qt::Key_Down, Qt::Key_Escape, Qt::Key_Escape}, {}, std::nullopt},
-        {"Down, Left, Escape", {Qt::Key_Down, Qt::Key_Left, Qt::Key_Escape}, {}, std::nullopt},
-        {"File closed from code", {}, [&] { QMetaObject::invokeMethod(fileMenu, "close"); }, std::nullopt},
-        {"Down, File closed from code", {Qt::Key_Down}, [&] { QMetaObject::invokeMethod(fileMenu, "close"); },
-         std::nullopt},
+        {"Down to the first saved project, Return",
+         [&] {
+             auto keys = downTo(*rowOf(first));
+             keys.push_back(Qt::Key_Return);
+             return Walk{keys, first.id};
+         },
+         {}},
+        {"Down to the second saved project, Return",
+         [&] {
+             auto keys = downTo(*rowOf(second));
+             keys.push_back(Qt::Key_Return);
+             return Walk{keys, second.id};
+         },
+         {}},
+        // The upper of the two always has a project row below it to come back up from.
+        {"Down one past the upper saved project, Up, Enter",
+         [&] {
+             const Project p = upper();
+             auto keys = downTo(*rowOf(p) + 1);
+             keys.push_back(Qt::Key_Up);
+             keys.push_back(Qt::Key_Enter);
+             return Walk{keys, p.id};
+         },
+         {}},
+        {"Escape, Escape", [] { return Walk{{Qt::Key_Escape, Qt::Key_Escape}, {}}; }, {}},
+        {"Down, Escape, Escape", [] { return Walk{{Qt::Key_Down, Qt::Key_Escape, Qt::Key_Escape}, {}}; }, {}},
+        {"Down, Left, Escape", [] { return Walk{{Qt::Key_Down, Qt::Key_Left, Qt::Key_Escape}, {}}; }, {}},
+        {"File closed from code", [] { return Walk{}; }, [&] { QMetaObject::invokeMethod(fileMenu, "close"); }},
+        {"Down, File closed from code", [] { return Walk{{Qt::Key_Down}, {}}; },
+         [&] { QMetaObject::invokeMethod(fileMenu, "close"); }},
     };
     for (const auto& c : cases) {
         if (w.store->project().id != currentID) {
             w.store->openProject(currentID);
             ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->project().id == currentID; }, 30000)) << c.name;
         }
-        // The list read after the switch has landed, so the rows do not move under the keys.
+        // The rows are read once the switch has landed, so they do not move under the keys.
         ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*w.store)) << c.name;
-        ASSERT_TRUE(QTest::qWaitFor(listed, 30000)) << c.name << ": " << rowText(openMenu, 0).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(listed, 30000)) << c.name << ": " << rows();
         w.window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.window)) << c.name;
         QTest::keyClick(w.window, Qt::Key_O, Qt::ControlModifier);
         w.settle();
-        const Uuid chosen = c.opensRow ? projectOfRow(*c.opensRow) : Uuid();
-        ASSERT_FALSE(c.opensRow && chosen == Uuid()) << c.name << ": " << rowText(openMenu, *c.opensRow).toStdString();
         EXPECT_TRUE(fileMenu->property("visible").toBool()) << c.name;
         EXPECT_TRUE(openMenu->property("visible").toBool()) << c.name;
         EXPECT_EQ(openMenu->property("currentIndex").toInt(), -1) << c.name << ": no row is chosen before a key";
         EXPECT_TRUE(openMenu->property("activeFocus").toBool()) << c.name << ": the keys go to Open Project";
-        for (Qt::Key key : c.keys) {
+        ASSERT_TRUE(listed()) << c.name << ": " << rows();
+        const Walk walk = c.walk();
+        for (Qt::Key key : walk.keys) {
             QTest::keyClick(w.window, key);
             w.settle();
         }
         if (c.then)
             c.then();
         w.settle();
-        const Uuid expected = c.opensRow ? chosen : currentID;
+        const Uuid expected = walk.opens.value_or(currentID);
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.store->project().id == expected; }, 30000))
-            << c.name << ": opened " << w.store->project().title;
+            << c.name << ": opened " << w.store->project().title << "; rows " << rows();
         EXPECT_EQ(shownPopups(w.window).join(", ").toStdString(), "") << c.name << ": a menu is left on screen";
         EXPECT_TRUE(w.warnings.isEmpty()) << c.name << ":\n" << w.warnings.join('\n').toStdString();
         w.warnings.clear();

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vl::test {
 
@@ -66,6 +67,23 @@ public:
     // Any QObject below `root` (menus and their entries are not items of the visual tree).
     static QObject* object(QObject* root, const char* name) { return root->findChild<QObject*>(name); }
     QObject* object(const char* name) const { return object(window, name); }
+
+    // The text of a menu's row at `index` (empty past its end or for a separator).
+    static QString menuRowText(QObject* menu, int index)
+    {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        return row ? row->property("text").toString() : QString();
+    }
+    // The row of a menu whose text starts with `start`, wherever the menu put it now.
+    static std::optional<int> menuRowStarting(QObject* menu, const QString& start)
+    {
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i)
+            if (menuRowText(menu, i).startsWith(start))
+                return i;
+        return std::nullopt;
+    }
 
     // A click in the middle of the item, as the user makes it.
     static void tap(QQuickWindow* w, QQuickItem* target)

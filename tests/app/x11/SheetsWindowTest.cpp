@@ -463,9 +463,9 @@ TEST(SheetsOnScreen, TheStartWindowsShowAllTheySayOnTheFreeArea)
     }
 }
 
-// Under a window manager, Ctrl+O opens Open Project for the keys: Down, Down, Return opens
-// the second saved project; File closed from code takes the submenu with it; neither
-// leaves a menu on screen or prints a warning.
+// Under a window manager, Ctrl+O opens Open Project for the keys: Down walks from the
+// first row, Return opens the saved project on the row chosen; File closed from code takes
+// the submenu with it; neither leaves a menu on screen or prints a warning.
 TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
 {
     SKIP_WITHOUT_X11();
@@ -479,11 +479,6 @@ TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
     const Project second = vl::testing::projectWithChunks(3, 3, "Paper Lanterns");
     library.save(first);
     library.save(second);
-    const auto rowText = [openMenu](int index) {
-        QQuickItem* row = nullptr;
-        QMetaObject::invokeMethod(openMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-        return row ? row->property("text").toString() : QString();
-    };
     const auto shownPopups = [&desk] {
         QStringList shown;
         for (QObject* popup : desk.window->findChildren<QObject*>())
@@ -491,9 +486,13 @@ TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
                 shown << popup->objectName();
         return shown.join(", ").toStdString();
     };
+    // Newest first, and the open project may be listed among them: the row is read, not assumed.
+    const auto rowOf = [openMenu](const Project& p) {
+        return SheetDesk::menuRowStarting(openMenu, QString::fromStdString(p.title));
+    };
     desk.store->refreshSavedProjects();
-    ASSERT_TRUE(waitUntil([&] { return rowText(0).contains(" \u2014 ") && rowText(1).contains(" \u2014 "); }));
-    const Uuid secondRow = rowText(1).startsWith("Harbour Lights") ? first.id : second.id;
+    ASSERT_TRUE(waitUntil([&] { return rowOf(first) && rowOf(second); }));
+    ASSERT_TRUE(vl::testing::StoreHarness::waitForIdle(*desk.store));
 
     desk.window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(desk.window));
@@ -505,9 +504,12 @@ TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
     desk.settle();
     EXPECT_EQ(openMenu->property("currentIndex").toInt(), 0) << "the first Down goes to the first row";
     desk.shoot("x11-open-project-first-row");
-    QTest::keyClick(desk.window, Qt::Key_Down);
+    const std::optional<int> row = rowOf(second);
+    ASSERT_TRUE(row);
+    for (int i = 0; i < *row; ++i)
+        QTest::keyClick(desk.window, Qt::Key_Down);
     QTest::keyClick(desk.window, Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return desk.store->project().id == secondRow; }))
+    EXPECT_TRUE(waitUntil([&] { return desk.store->project().id == second.id; }))
         << "opened " << desk.store->project().title;
     desk.settle();
     EXPECT_EQ(shownPopups(), "");
