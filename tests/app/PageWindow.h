@@ -12,6 +12,8 @@
 #include "media/export/VideoExporter.h"
 #include "pipeline/ClipFixtures.h"
 
+#include <QQmlIncubationController>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +61,15 @@ struct PageWindow : test::WindowHarness {
     bool pastesLanded(int timeoutMs = 60000)
     {
         return waitUntil([&] { return shell->pasteReadsUnderWay() == 0; }, timeoutMs);
+    }
+
+    // Waits until the window has made everything it was making in its idle time: the
+    // screens built ahead, and the rows a list makes for the space just past its view,
+    // which it makes a piece at a time between frames.
+    bool built(int timeoutMs = 60000)
+    {
+        QQmlIncubationController* incubation = engine->incubationController();
+        return incubation && waitUntil([&] { return incubation->incubatingObjectCount() == 0; }, timeoutMs);
     }
 
     // Only what is shown: the stage keeps the pages it does not show.

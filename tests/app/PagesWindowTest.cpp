@@ -965,6 +965,8 @@ TEST(PreviewPage, TheKeysShowTheTileTabReached)
         ASSERT_NE(first, nullptr);
         first->forceActiveFocus(Qt::TabFocusReason);
         for (std::size_t i = 0; i < c.chunk; ++i) {
+            // The tile past the one in view is made as the strip scrolls; Tab once it is.
+            ASSERT_TRUE(w.built());
             QTest::keyClick(w.window, Qt::Key_Tab);
             w.settle();
         }
@@ -1013,6 +1015,9 @@ TEST(FramesPage, TabFollowsThePage)
         sidebar->forceActiveFocus(Qt::MouseFocusReason);
         std::vector<std::pair<int, std::string>> reached; // card, control
         for (int press = 0; press < 300; ++press) {
+            // As a reader would: the card past the one in view is made while the page
+            // scrolls to it, and the next Tab comes once it is there.
+            ASSERT_TRUE(w.built());
             QTest::keyClick(w.window, Qt::Key_Tab);
             w.settle();
             QQuickItem* focused = w.window->activeFocusItem();

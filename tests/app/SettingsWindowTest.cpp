@@ -265,6 +265,9 @@ TEST(SettingsWindow, TheKeySheetShowsTheVendorPageAndConnects)
     // no window; a request with an address opens in this view and is reported.
     QObject* web = ShellHarness::item(sheet, "accountPage")->property("item").value<QObject*>();
     ASSERT_NE(web, nullptr);
+    // The address is reported as the page starts; its script (which keeps the cookie the
+    // second opening looks for) has run once it has loaded.
+    ASSERT_TRUE(waitUntil([&] { return !web->property("loading").toBool(); }, 60000));
     QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, "window.open(); 1"));
     vl::testing::spin(500);
     EXPECT_EQ(keys.currentURL().path(), "/dashboard/keys");
