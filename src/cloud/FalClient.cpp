@@ -249,31 +249,46 @@ FalClient::Try FalClient::tryOnce(const HttpRequest& request, std::stop_token st
 
 // One spell of passing failures of a request: tells the schedule's notice before each
 // pause once the spell has lasted (or will have, by the next try) longer than a few
-// seconds, and tells it the spell is over when it ends, however it ends.
+// seconds, again at each whole second of the pause, and that the spell is over when it
+// ends, however it ends.
 class FalClient::Silence {
 public:
-    explicit Silence(const RetrySchedule& schedule) : schedule_(schedule) {}
+    explicit Silence(const FalClient& client) : client_(client), schedule_(client.retry_) {}
     ~Silence() { end(); }
     Silence(const Silence&) = delete;
     Silence& operator=(const Silence&) = delete;
 
     // A try that began at `tried` failed in passing; the next one follows `pause`.
-    void failed(std::chrono::steady_clock::time_point tried, std::chrono::milliseconds pause)
+    void failed(RetrySchedule::TimePoint tried, std::chrono::milliseconds pause)
     {
-        const auto now = std::chrono::steady_clock::now();
         if (!began_)
             began_ = tried;
-        const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - *began_);
-        if (silent + pause < schedule_.noticeAfter)
+        if (silentFor() + pause < schedule_.noticeAfter)
             return;
         long_ = true;
-        if (schedule_.notice) {
-            shown_ = true;
-            schedule_.notice(RetrySchedule::Waiting{silent, pause});
-        }
+        shown_ = static_cast<bool>(schedule_.notice);
+        tell(pause);
     }
 
+    // Part of the pause is over: the notice is told what is left of it.
+    void tell(std::chrono::milliseconds nextTry) const
+    {
+        if (shown_)
+            schedule_.notice(RetrySchedule::Waiting{silentFor(), nextTry});
+    }
+
+    // Whether the notice is being told, and so counts down.
+    bool counting() const { return shown_; }
+
     // A try was answered.
+    void answered()
+    {
+        const bool wasLong = long_;
+        end();
+        if (wasLong && schedule_.answeredAgain)
+            schedule_.answeredAgain();
+    }
+
     void end()
     {
         began_.reset();
@@ -296,44 +311,115 @@ public:
         } catch (...) {
             return failure;
         }
-        const auto silent = std::chrono::steady_clock::now() - *began_;
-        return std::make_exception_ptr(
-            FalError::notAnswering(std::chrono::duration_cast<std::chrono::seconds>(silent).count(), std::move(last)));
+        return std::make_exception_ptr(FalError::notAnswering(
+            std::chrono::duration_cast<std::chrono::seconds>(silentFor()).count(), std::move(last)));
+    }
+
+    // What a job whose time is up during this spell ends with: the vendor's silence
+    // when it has lasted a while, or else the job's own time-out, however the last
+    // few asks went.
+    std::exception_ptr jobTimeUp(std::exception_ptr failure) const
+    {
+        if (began_ && silentFor() >= kLongSilence)
+            return givingUp(std::move(failure));
+        return std::make_exception_ptr(FalError::timedOut());
     }
 
 private:
+    static constexpr std::chrono::minutes kLongSilence{1};
+
+    std::chrono::milliseconds silentFor() const
+    {
+        return began_ ? std::chrono::duration_cast<std::chrono::milliseconds>(client_.now() - *began_)
+                      : std::chrono::milliseconds(0);
+    }
+
+    const FalClient& client_;
     const RetrySchedule& schedule_;
-    std::optional<std::chrono::steady_clock::time_point> began_;
+    std::optional<RetrySchedule::TimePoint> began_;
     bool long_ = false;  // the spell lasted longer than the schedule's noticeAfter
     bool shown_ = false; // the notice was told of it
 };
 
-HttpResponse FalClient::send(HttpRequest request, std::stop_token stop, Repeat repeat) const
+// The result of a job whose status cannot be read, asked now and then.
+struct FalClient::ResultAsk {
+    std::string_view responseURL;
+    RetrySchedule::TimePoint dueAt{};
+    std::optional<Json> result;
+};
+
+// What following a job's status came to: the failure it could not read the status
+// through (nothing once the job is complete), or the result, asked meanwhile.
+struct FalClient::Followed {
+    std::exception_ptr unread;
+    std::optional<Json> result;
+};
+
+namespace {
+
+// An answer of a job's result address that is its result: a job still running answers
+// with a 202, a refusal or its status word instead.
+std::optional<Json> resultIn(const HttpResponse& answer)
+{
+    if (answer.status == 202)
+        return std::nullopt;
+    Json body = readObjectOrEmpty(answer.body);
+    const auto* word = textField(body, "status");
+    if (body.empty() || (word && (*word == "IN_QUEUE" || *word == "IN_PROGRESS")))
+        return std::nullopt;
+    return body;
+}
+
+} // namespace
+
+FalRetrySchedule::TimePoint FalClient::now() const
+{
+    return retry_.now ? retry_.now() : std::chrono::steady_clock::now();
+}
+
+std::chrono::milliseconds FalClient::jobTime() const
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(
+        std::chrono::duration<double>(pollInterval_ * kMaxStatusRequests));
+}
+
+HttpResponse FalClient::send(HttpRequest request, std::stop_token stop, Patience patience) const
 {
     using std::chrono::seconds;
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = now();
     const auto deadline = request.deadline;
-    const auto left = [&] { return deadline - (std::chrono::steady_clock::now() - started); };
-    Silence silence(retry_);
+    const auto left = [&] { return deadline - (now() - started); };
+    Silence silence(*this);
     for (int failures = 1;; ++failures) {
-        const auto tried = std::chrono::steady_clock::now();
+        const auto tried = now();
         Try attempt = tryOnce(request, stop);
-        if (attempt.answer)
+        if (attempt.answer) {
+            silence.answered();
             return std::move(*attempt.answer);
+        }
         const auto wait = retry_.pauseAfter(failures, attempt.retryAfter);
-        // A few tries, all within the deadline the request itself has: the next gets
-        // what remains of it after the pause, at least a second.
-        const bool again = (repeat == Repeat::afterPassingFailure || attempt.notTaken) && failures < retry_.tries
-            && left() - wait >= seconds(1);
-        if (!again)
+        // A request of a job is asked again while the job's time lasts. Any request
+        // gets a few tries, all within the deadline it has itself: the next gets what
+        // remains of it after the pause, at least a second.
+        const bool withinJob = patience.jobEndsAt && now() + wait < *patience.jobEndsAt;
+        const bool fewTries = (patience.repeat == Repeat::afterPassingFailure || attempt.notTaken)
+            && failures < retry_.tries && left() - wait >= seconds(1);
+        if (!withinJob && !fewTries)
             std::rethrow_exception(silence.givingUp(attempt.failure));
         silence.failed(tried, wait);
-        retryPause(wait, stop);
+        pauseThrough(wait, silence, nullptr, stop);
+        if (withinJob)
+            continue;
         const auto remaining = std::chrono::duration_cast<seconds>(left());
         if (remaining < seconds(1))
             std::rethrow_exception(silence.givingUp(attempt.failure));
         request.deadline = remaining;
     }
+}
+
+HttpResponse FalClient::send(HttpRequest request, std::stop_token stop) const
+{
+    return send(std::move(request), std::move(stop), Patience{});
 }
 
 std::string FalClient::waitingText(const RetrySchedule::Waiting& waiting)
@@ -342,13 +428,47 @@ std::string FalClient::waitingText(const RetrySchedule::Waiting& waiting)
     return "The generation service is not answering \u2014 trying again in " + std::to_string(seconds) + " s";
 }
 
-void FalClient::retryPause(std::chrono::milliseconds duration, std::stop_token stop) const
+void FalClient::waitFor(std::chrono::milliseconds duration, std::stop_token stop) const
 {
     if (retry_.wait)
         retry_.wait(duration, stop);
     else
         pause(duration, stop);
     throwIfCancelled(stop);
+}
+
+bool FalClient::pauseThrough(std::chrono::milliseconds duration, Silence& silence, ResultAsk* resultAsk,
+                             std::stop_token stop) const
+{
+    using std::chrono::milliseconds;
+    constexpr milliseconds kSecond{1000};
+    // Counted by what was waited, not read off the clock again, so every pause ends.
+    const auto start = now();
+    milliseconds waited{0};
+    while (waited < duration) {
+        const milliseconds remaining = duration - waited;
+        milliseconds step = remaining;
+        if (silence.counting() && remaining > kSecond) {
+            step = remaining % kSecond; // afterwards what is left is whole seconds
+            if (step == milliseconds(0))
+                step = kSecond;
+        }
+        if (resultAsk)
+            step = std::min(step, std::max(std::chrono::ceil<milliseconds>(resultAsk->dueAt - start) - waited,
+                                           milliseconds(0)));
+        if (step > milliseconds(0))
+            waitFor(step, stop);
+        waited += step;
+        if (resultAsk && start + waited >= resultAsk->dueAt) {
+            resultAsk->result = askResultOnce(resultAsk->responseURL, stop);
+            if (resultAsk->result)
+                return true;
+            resultAsk->dueAt = start + waited + kResultAskWhileUnread;
+        }
+        if (waited < duration)
+            silence.tell(duration - waited);
+    }
+    return false;
 }
 
 void FalClient::requireVendorAddress(std::string_view address) const
@@ -375,7 +495,8 @@ FalClient::SubmitResponse FalClient::submit(std::string_view path, const Json& i
     throwIfCancelled(stop);
 
     // A submit that may have started a job is never sent again: only a 429 says it did not.
-    const HttpResponse response = send(std::move(request), stop, Repeat::whenNotTaken);
+    const HttpResponse response = send(std::move(request), stop, {.repeat = Repeat::whenNotTaken});
+    const auto acceptedAt = now();
     const Json answer = readJson(response.body);
     if (!answer.is_object())
         throw FalError::malformedResponse();
@@ -387,47 +508,50 @@ FalClient::SubmitResponse FalClient::submit(std::string_view path, const Json& i
     requireVendorAddress(*status);
     requireVendorAddress(*result);
     if (transport_.isDirect())
-        return {*requestID, *status, *result};
-    return {*requestID, proxiedURL(*status), proxiedURL(*result)};
+        return {*requestID, *status, *result, acceptedAt};
+    return {*requestID, proxiedURL(*status), proxiedURL(*result), acceptedAt};
 }
 
 void FalClient::waitForCompletion(std::string_view statusAddress, const StatusCallback& onStatus,
                                   std::stop_token stop) const
 {
-    if (const std::exception_ptr unread = followStatus(statusAddress, onStatus, stop))
-        std::rethrow_exception(unread);
+    const Followed followed = followStatus(statusAddress, now() + jobTime(), nullptr, onStatus, stop);
+    if (followed.unread)
+        std::rethrow_exception(followed.unread);
 }
 
-std::exception_ptr FalClient::followStatus(std::string_view statusAddress, const StatusCallback& onStatus,
-                                           std::stop_token stop) const
+FalClient::Followed FalClient::followStatus(std::string_view statusAddress, RetrySchedule::TimePoint endsAt,
+                                            ResultAsk* resultAsk, const StatusCallback& onStatus,
+                                            std::stop_token stop) const
 {
+    using std::chrono::milliseconds;
     requireVendorAddress(statusAddress);
-    const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(pollInterval_ * 1e9)));
+    const auto interval = std::chrono::ceil<milliseconds>(
+        std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(pollInterval_ * 1e9))));
     // The job runs on, and is billed, whether or not we can read its status for a
-    // while: a status that cannot be read is asked for again, a few times at least and
-    // then for as long in time as the job itself is followed. Only answered polls
-    // count against the job's number of polls.
-    const auto started = std::chrono::steady_clock::now();
-    const auto jobDeadline = interval * kMaxStatusRequests;
-    // Never asked sooner than a poll that was answered would be.
-    const auto shortest = std::chrono::ceil<std::chrono::milliseconds>(interval);
+    // while: it is followed for its time, however answers and failures mix.
     int failures = 0;
-    Silence silence(retry_);
-    for (int answered = 0;;) {
+    Silence silence(*this);
+    for (;;) {
         throwIfCancelled(stop);
-        const auto tried = std::chrono::steady_clock::now();
+        const auto tried = now();
         Try reading = tryOnce(makeRequest(statusURL(statusAddress)), stop);
         if (!reading.answer) {
-            ++failures;
-            const auto wait = std::max(retry_.pauseAfter(failures, reading.retryAfter), shortest);
-            if (failures >= retry_.tries && std::chrono::steady_clock::now() - started + wait >= jobDeadline)
-                return silence.givingUp(reading.failure);
-            silence.failed(tried, wait);
-            retryPause(wait, stop);
+            if (++failures == 1 && resultAsk)
+                resultAsk->dueAt = tried + kResultAskWhileUnread;
+            // Never asked sooner than a poll that was answered would be.
+            const auto wait = std::max(retry_.pauseAfter(failures, reading.retryAfter), interval);
+            const auto left = std::chrono::ceil<milliseconds>(endsAt - now());
+            const auto paused = std::clamp(left, milliseconds(0), wait);
+            silence.failed(tried, paused);
+            if (pauseThrough(paused, silence, resultAsk, stop))
+                return {nullptr, std::move(resultAsk->result)};
+            if (paused < wait)
+                return {silence.jobTimeUp(reading.failure), std::nullopt};
             continue;
         }
         failures = 0;
-        silence.end();
+        silence.answered();
         const Json answer = readObjectOrEmpty(reading.answer->body);
 
         StatusUpdate update;
@@ -450,41 +574,55 @@ std::exception_ptr FalClient::followStatus(std::string_view statusAddress, const
             onStatus(update);
 
         if (update.status == "COMPLETED")
-            return nullptr;
+            return {};
         if (update.status != "IN_QUEUE" && update.status != "IN_PROGRESS")
             throw FalError::jobFailed(update.status);
 
-        pause(interval, stop);
-        if (++answered == kMaxStatusRequests)
+        const auto left = std::chrono::ceil<milliseconds>(endsAt - now());
+        if (left > milliseconds(0))
+            waitFor(std::min(interval, left), stop);
+        if (now() >= endsAt)
             throw FalError::timedOut();
     }
 }
 
+std::optional<Json> FalClient::askResultOnce(std::string_view responseURL, std::stop_token stop) const
+{
+    try {
+        const Try asked = tryOnce(makeRequest(responseURL), stop);
+        if (asked.answer)
+            return resultIn(*asked.answer);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // A refusal: the job is not done yet, or the status will say why.
+    }
+    throwIfCancelled(stop);
+    return std::nullopt;
+}
+
 Json FalClient::followJob(const SubmitResponse& job, const StatusCallback& onStatus, std::stop_token stop) const
 {
-    const std::exception_ptr unread = followStatus(job.statusURL, onStatus, stop);
-    if (!unread)
-        return fetchResult(job.responseURL, stop);
-    // Asked once: an answer that is a result means the job is done (a job still
-    // running answers with a refusal or its status), any other answer leaves the
-    // failure the status gave.
     requireVendorAddress(job.responseURL);
+    const Patience patience{.jobEndsAt = jobEndsAt(job)};
+    ResultAsk resultAsk{job.responseURL, {}, std::nullopt};
+    Followed followed = followStatus(job.statusURL, *patience.jobEndsAt, &resultAsk, onStatus, stop);
+    if (followed.result)
+        return std::move(*followed.result);
+    if (!followed.unread)
+        return readObjectOrEmpty(send(makeRequest(job.responseURL), stop, patience).body);
+    // The status never read to the end: the result is asked as every request of the
+    // job is, and only a result saves the job from the status's failure.
     std::optional<Json> result;
     try {
-        Try asked = tryOnce(makeRequest(job.responseURL), stop);
-        if (asked.answer && asked.answer->status != 202) {
-            Json answer = readObjectOrEmpty(asked.answer->body);
-            const auto* word = textField(answer, "status");
-            if (!answer.empty() && !(word && (*word == "IN_QUEUE" || *word == "IN_PROGRESS")))
-                result = std::move(answer);
-        }
+        result = resultIn(send(makeRequest(job.responseURL), stop, patience));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
     }
     throwIfCancelled(stop);
     if (!result)
-        std::rethrow_exception(unread);
+        std::rethrow_exception(followed.unread);
     return std::move(*result);
 }
 
@@ -496,15 +634,15 @@ Json FalClient::fetchResult(std::string_view responseURL, std::stop_token stop) 
     return readObjectOrEmpty(response.body);
 }
 
-std::string FalClient::runImageURLsWorkflow(std::string_view path, const std::vector<std::string>& imageURLs,
-                                            const StatusCallback& onStatus, std::stop_token stop) const
+FalClient::ImageResult FalClient::runImageURLsWorkflow(std::string_view path, const std::vector<std::string>& imageURLs,
+                                                       const StatusCallback& onStatus, std::stop_token stop) const
 {
-    const SubmitResponse job = submit(path, imageURLsInput(imageURLs), stop);
+    SubmitResponse job = submit(path, imageURLsInput(imageURLs), stop);
     const Json result = followJob(job, onStatus, stop);
     auto image = firstImageURL(result, endpoints_);
     if (!image)
         throw FalError::noImageInResponse();
-    return *image;
+    return {std::move(*image), std::move(job)};
 }
 
 Json FalClient::runTranscriptionWorkflow(std::string_view path, std::string_view audioURL,
@@ -518,13 +656,13 @@ FalClient::ElementResult FalClient::runElementWorkflow(std::string_view path, st
                                                        std::string_view elementID, const StatusCallback& onStatus,
                                                        std::stop_token stop) const
 {
-    const SubmitResponse job = submit(path, elementInput(shotPlan, elementID), stop);
+    SubmitResponse job = submit(path, elementInput(shotPlan, elementID), stop);
     const Json result = followJob(job, onStatus, stop);
     auto image = firstImageURL(result, endpoints_);
     if (!image)
         throw FalError::noImageInResponse();
     const auto* echoed = textField(result, "element_id");
-    return {*image, echoed ? *echoed : std::string(elementID)};
+    return {std::move(*image), echoed ? *echoed : std::string(elementID), std::move(job)};
 }
 
 Json FalClient::imageURLsInput(const std::vector<std::string>& imageURLs)

@@ -22,7 +22,8 @@ namespace vl {
 // How a request is asked again after a passing failure: no answer, a time-out,
 // or 408, 429, 500, 502, 503 or 504. Only requests that cannot start a second job
 // are asked again for any of these; a submit only after a 429, which says the
-// job was not taken.
+// job was not taken. A request on its own gets a few tries within its deadline; a
+// request of a job the vendor took is asked again until the job's time is up.
 struct FalRetrySchedule {
     // A request waiting through passing failures: how long the vendor has been failing
     // it, and the pause before the next try.
@@ -31,18 +32,25 @@ struct FalRetrySchedule {
         std::chrono::milliseconds nextTry;
     };
     using Notice = std::function<void(std::optional<Waiting>)>;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     int tries = 5;                                 // in all, the first included
     std::chrono::milliseconds firstPause{1000};    // doubled after each further failure
     std::chrono::milliseconds longestPause{30000}; // also the longest Retry-After waited
-    // Waits out one pause and throws vl::Cancelled once stopped; empty: a real wait
-    // that a stop ends at once.
+    // Waits out one pause (a retry's or a poll's) and throws vl::Cancelled once stopped;
+    // empty: a real wait that a stop ends at once.
     std::function<void(std::chrono::milliseconds, std::stop_token)> wait = {};
+    // The clock the pauses and a job's time are measured on; empty: the steady clock.
+    std::function<TimePoint()> now = {};
     // A wait through failures that lasts longer than this is told to `notice` before
-    // each pause, and the end of it with nothing; a giving up after it says how long
-    // the vendor did not answer.
+    // each pause and again at each whole second of it, so what it says counts down,
+    // and the end of it with nothing; a giving up after it says how long the vendor
+    // did not answer.
     std::chrono::milliseconds noticeAfter{5000};
     Notice notice = {};
+    // Told when a request is answered after a wait longer than noticeAfter: the
+    // vendor is back (a wait that is given up is not).
+    std::function<void()> answeredAgain = {};
 
     // The pause before the try after the `failures`-th failure in a row: the growing
     // pause, or what the vendor asked for when that is longer, up to longestPause.
@@ -72,10 +80,13 @@ public:
         std::string value_;
     };
 
+    // A job the vendor took. Its later requests (status, result, the finished
+    // picture) share one patience: the job's time, counted from the accepted submit.
     struct SubmitResponse {
         std::string requestID;
         std::string statusURL;
         std::string responseURL;
+        FalRetrySchedule::TimePoint acceptedAt{}; // on the schedule's clock
         friend bool operator==(const SubmitResponse&, const SubmitResponse&) = default;
     };
 
@@ -87,14 +98,24 @@ public:
     // Called on the polling thread after every status answer that passed the check.
     using StatusCallback = std::function<void(const StatusUpdate&)>;
 
+    // A finished job's picture, with the job its download belongs to.
+    struct ImageResult {
+        std::string imageURL;
+        SubmitResponse job;
+    };
     struct ElementResult {
         std::string imageURL;
         std::string elementID;
+        SubmitResponse job;
     };
 
     using RetrySchedule = FalRetrySchedule;
 
+    // A job is followed for the poll interval this many times over.
     static constexpr int kMaxStatusRequests = 400;
+    // While a job's status cannot be read, its result is asked this often: a job
+    // that finished meanwhile is fetched soon after.
+    static constexpr std::chrono::seconds kResultAskWhileUnread{60};
     static constexpr std::size_t kMaxDownloadBytes = std::size_t(64) << 20;
 
     // pollInterval in seconds, finite and not negative (std::invalid_argument otherwise).
@@ -107,15 +128,23 @@ public:
     const FalEndpoints& endpoints() const { return endpoints_; }
     const RetrySchedule& retrySchedule() const { return retry_; }
 
+    // How long a job is followed: the poll interval kMaxStatusRequests times over,
+    // in time however its answers and failures mix.
+    std::chrono::milliseconds jobTime() const;
+    FalRetrySchedule::TimePoint jobEndsAt(const SubmitResponse& job) const { return job.acceptedAt + jobTime(); }
+
     // The three requests of one job, in this order. The wait follows the job for
-    // kMaxStatusRequests answered polls, and through status requests that fail in
-    // passing for as long in time (the poll interval that many times over).
+    // its time from the call, through answers and passing failures alike, and ends
+    // with FalError::timedOut (or notAnswering after a long silence) once it is up.
     SubmitResponse submit(std::string_view path, const json::Json& input, std::stop_token stop) const;
     void waitForCompletion(std::string_view statusURL, const StatusCallback& onStatus, std::stop_token stop) const;
+    // A result on its own: a few tries within its deadline.
     json::Json fetchResult(std::string_view responseURL, std::stop_token stop) const;
-    // The wait and the result of a submitted job. A job whose status could not be read
-    // to the end is asked once for its result before it is given up: the vendor made
-    // and billed it all the same, and its result address answers once it is done.
+    // The wait and the result of a submitted job, every request asked again through
+    // passing failures for as long as the job's time lasts (and, past it, a few times
+    // as any request). While the status cannot be read, the result is asked now and
+    // then: the vendor made and billed a finished job all the same. An answer that is
+    // no result (a refusal, a 202, a status word) leaves the job followed.
     json::Json followJob(const SubmitResponse& job, const StatusCallback& onStatus, std::stop_token stop) const;
 
     // The first address in a result that looks like an image, searching "images",
@@ -125,7 +154,7 @@ public:
                                                     const FalEndpoints& endpoints = FalEndpoints::production());
 
     // Whole jobs.
-    std::string runImageURLsWorkflow(std::string_view path, const std::vector<std::string>& imageURLs,
+    ImageResult runImageURLsWorkflow(std::string_view path, const std::vector<std::string>& imageURLs,
                                      const StatusCallback& onStatus, std::stop_token stop) const;
     json::Json runTranscriptionWorkflow(std::string_view path, std::string_view audioURL,
                                         const StatusCallback& onStatus, std::stop_token stop) const;
@@ -154,8 +183,11 @@ public:
 
     // Fetches a result image and puts it in place only once it is known to be one:
     // FalError::noImageInResponse when the bytes are not PNG, JPEG or WebP, and
-    // ImageError when their header is cut short or claims too many pixels.
+    // ImageError when their header is cut short or claims too many pixels. The
+    // picture of a job is asked as patiently as the job's other requests.
     void download(std::string_view address, const std::filesystem::path& destination, std::stop_token stop) const;
+    void download(const SubmitResponse& job, std::string_view address, const std::filesystem::path& destination,
+                  std::stop_token stop) const;
 
     // The building blocks, public so tests can pin them down.
     HttpRequest makeRequest(std::string_view address) const;
@@ -167,15 +199,33 @@ public:
 private:
     // Which failures a request is asked again after.
     enum class Repeat { whenNotTaken, afterPassingFailure };
+    // How long a request is asked again through passing failures: a few tries within
+    // its own deadline, and, for a request of a job, until the job's time is up.
+    struct Patience {
+        Repeat repeat = Repeat::afterPassingFailure;
+        std::optional<FalRetrySchedule::TimePoint> jobEndsAt = std::nullopt;
+    };
     struct Try;
     class Silence;
+    struct ResultAsk;
+    struct Followed;
+    FalRetrySchedule::TimePoint now() const;
     Try tryOnce(const HttpRequest& request, std::stop_token stop) const;
-    HttpResponse send(HttpRequest request, std::stop_token stop, Repeat repeat = Repeat::afterPassingFailure) const;
-    // Follows the job's status; the failure it could not read the status through, or
-    // nothing once the job is complete.
-    std::exception_ptr followStatus(std::string_view statusURL, const StatusCallback& onStatus,
-                                    std::stop_token stop) const;
-    void retryPause(std::chrono::milliseconds duration, std::stop_token stop) const;
+    HttpResponse send(HttpRequest request, std::stop_token stop, Patience patience) const;
+    HttpResponse send(HttpRequest request, std::stop_token stop) const; // a request on its own
+    // Follows the job's status until it ends or the job's time does; while the
+    // status cannot be read, `resultAsk` (when given) asks the result now and then.
+    Followed followStatus(std::string_view statusURL, FalRetrySchedule::TimePoint endsAt, ResultAsk* resultAsk,
+                          const StatusCallback& onStatus, std::stop_token stop) const;
+    // One ask of a job's result: the result, or nothing when the answer was none.
+    std::optional<json::Json> askResultOnce(std::string_view responseURL, std::stop_token stop) const;
+    void waitFor(std::chrono::milliseconds duration, std::stop_token stop) const;
+    // The pause before the next try of a request met by passing failures; true when
+    // `resultAsk` got the job's result during it.
+    bool pauseThrough(std::chrono::milliseconds duration, Silence& silence, ResultAsk* resultAsk,
+                      std::stop_token stop) const;
+    void fetchPicture(std::string_view address, const std::filesystem::path& destination, Patience patience,
+                      std::stop_token stop) const;
     std::string uploadThroughRelay(std::string_view bytes, std::string_view fileName, std::string_view contentType,
                                    std::stop_token stop) const;
     std::string uploadDirect(std::string_view bytes, std::string_view fileName, std::string_view contentType,

@@ -133,6 +133,18 @@ std::string FalClient::uploadDirect(std::string_view bytes, std::string_view fil
 void FalClient::download(std::string_view address, const std::filesystem::path& destination,
                          std::stop_token stop) const
 {
+    fetchPicture(address, destination, {}, stop);
+}
+
+void FalClient::download(const SubmitResponse& job, std::string_view address,
+                         const std::filesystem::path& destination, std::stop_token stop) const
+{
+    fetchPicture(address, destination, {.jobEndsAt = jobEndsAt(job)}, stop);
+}
+
+void FalClient::fetchPicture(std::string_view address, const std::filesystem::path& destination,
+                             Patience patience, std::stop_token stop) const
+{
     // Result images come from wherever the result points, but never over plain http.
     if (!url::parse(address) || !endpoints_.isSecureAddress(address))
         throw FalError::badURL(std::string(address));
@@ -143,7 +155,7 @@ void FalClient::download(std::string_view address, const std::filesystem::path& 
     request.deadline = kDownloadDeadline;
     request.maxResponseBytes = kMaxDownloadBytes;
     request.followRedirects = true;
-    const HttpResponse response = send(std::move(request), stop);
+    const HttpResponse response = send(std::move(request), stop, patience);
     if (!imageFormatOf(response.body))
         throw FalError::noImageInResponse();
     // A picture cut short, or one claiming more pixels than we ever decode, is refused here.

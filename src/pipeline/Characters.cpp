@@ -61,11 +61,11 @@ void ProjectStore::processCharacter(const Uuid& id)
             // The key read once for the upload, job and download.
             const FalClient client = makeFalClient(reporter.falKey(), reporter.vendorWait());
             const std::string address = uploadedImageURL(picture, client, reporter.stop());
-            const std::string processed = client.runImageURLsWorkflow(
+            const auto [processed, job] = client.runImageURLsWorkflow(
                 services_.config.characterWorkflow, {address},
                 [&reporter](const FalClient::StatusUpdate& update) { reporter.queuePosition(update.queuePosition); },
                 reporter.stop());
-            downloadPicture(client, processed, target, reporter.stop());
+            downloadPicture(client, job, processed, target, reporter.stop());
             keepResult(
                 projectID,
                 [id, processed, target](Project& p) {

@@ -128,7 +128,7 @@ void ProjectStore::renderElementsThen(std::function<void(ElementsDone)> next)
                     [&reporter](const FalClient::StatusUpdate& u) { reporter.queuePosition(u.queuePosition); },
                     reporter.stop());
                 const auto destination = folder / elementFileName(element.id);
-                downloadPicture(client, result.imageURL, destination, reporter.stop());
+                downloadPicture(client, result.job, result.imageURL, destination, reporter.stop());
                 // Recorded as soon as it lands, in its own project, so neither a later
                 // cancellation nor a switch loses it.
                 keepResult(

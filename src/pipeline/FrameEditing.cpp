@@ -69,7 +69,7 @@ void ProjectStore::editFrame(const Uuid& chunkID, const std::string& instruction
         if (!imageURL)
             throw FalError::noImageInResponse();
         GeneratedFrame edited =
-            storeGeneratedFrame(*imageURL, frame.prompt, request, chunkID, folder, client, reporter.stop());
+            storeGeneratedFrame(*imageURL, frame.prompt, request, chunkID, folder, client, submitted, reporter.stop());
         keepResult(projectID, frameRecord(chunkID, std::move(edited)), ResultKind::editedFrame);
         return {};
     };

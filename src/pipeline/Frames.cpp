@@ -8,6 +8,7 @@
 #include "pipeline/PictureDownload.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace vl {
@@ -25,8 +26,10 @@ struct ProjectStore::FrameJob {
     std::string workflow;
     // The key a batch read for all its frames; none: the request reads it itself.
     std::optional<std::string> key;
-    // Told while the vendor keeps the request waiting (the run's label says so).
+    // Told while the vendor keeps the request waiting (the run's label says so), and
+    // when it answers again after such a wait.
     FalRetrySchedule::Notice vendorWait;
+    std::function<void()> answeredAgain;
 };
 
 // One run of generateMissingFrames, owned by the main thread.
@@ -35,9 +38,52 @@ struct ProjectStore::FrameBatch {
     long long runId = 0;
     std::vector<Uuid> ids;
     std::size_t next = 0;
-    int inFlight = 0;
+    std::set<Uuid> inFlight;
     std::size_t completed = 0;
     std::vector<std::int64_t> failures;  // chunk numbers, in order of completion
+    // Every job is paid for whether or not its picture ever comes: while the vendor's
+    // last word on this batch is silence (a job it left unanswered to its end, or
+    // every job in flight unanswered past the notice), no new job is submitted.
+    std::set<Uuid> unanswered; // jobs in flight waiting through the vendor's failures
+    bool vendorSilent = false;
+
+    void jobUnanswered(const Uuid& chunkID)
+    {
+        if (!inFlight.contains(chunkID))
+            return;
+        unanswered.insert(chunkID);
+        if (unanswered.size() == inFlight.size())
+            vendorSilent = true;
+    }
+    // False when the job is no longer in flight.
+    bool jobAnsweredAgain(const Uuid& chunkID)
+    {
+        if (!inFlight.contains(chunkID))
+            return false;
+        unanswered.erase(chunkID);
+        vendorSilent = false;
+        return true;
+    }
+    void jobEnded(const Uuid& chunkID, const std::exception_ptr& error)
+    {
+        inFlight.erase(chunkID);
+        unanswered.erase(chunkID);
+        if (!error) {
+            vendorSilent = false;
+            return;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const FalError& e) {
+            if (e.kind() == FalError::Kind::notAnswering)
+                vendorSilent = true;
+            else if (e.kind() == FalError::Kind::jobFailed || e.kind() == FalError::Kind::timedOut
+                     || e.kind() == FalError::Kind::noImageInResponse)
+                vendorSilent = false;
+        } catch (...) {
+            // Failures of our own (no reference picture, a file) say nothing of the vendor.
+        }
+    }
     // The sentence of every failure counted so far, while they all gave the same one.
     std::optional<std::string> commonReason;
     bool reasonsDiffer = false;
@@ -74,11 +120,11 @@ std::filesystem::path ProjectStore::framesFolder(const Uuid& projectID) const
 GeneratedFrame ProjectStore::storeGeneratedFrame(const std::string& imageURL, const std::string& prompt,
                                                  std::optional<std::string> editRequest, const Uuid& chunkID,
                                                  const std::filesystem::path& folder, const FalClient& client,
-                                                 std::stop_token stop)
+                                                 const FalClient::SubmitResponse& job, std::stop_token stop)
 {
     GeneratedFrame frame;
     const auto destination = folder / (chunkID.text() + "_" + frame.id.text() + ".png");
-    downloadPicture(client, imageURL, destination, stop);
+    downloadPicture(client, job, imageURL, destination, stop);
     frame.localPath = destination.string();
     frame.remoteURL = imageURL;
     frame.prompt = prompt;
@@ -119,7 +165,7 @@ ProjectStore::FrameJob ProjectStore::frameJob(const StoryboardChunk& chunk) cons
 ApplyFn ProjectStore::runFrameJob(const FrameJob& job, const FalClient::StatusCallback& onStatus,
                                   std::stop_token stop)
 {
-    const FalClient client = makeFalClient(job.key ? *job.key : readFalKey(), job.vendorWait);
+    const FalClient client = makeFalClient(job.key ? *job.key : readFalKey(), job.vendorWait, job.answeredAgain);
     // The character first, then the elements; each address once.
     std::vector<std::string> references = characterReferenceURLs(job.character, client, stop);
     for (const auto& url : job.elementURLs)
@@ -137,7 +183,7 @@ ApplyFn ProjectStore::runFrameJob(const FrameJob& job, const FalClient::StatusCa
     if (!imageURL)
         throw FalError::noImageInResponse();
     GeneratedFrame frame = storeGeneratedFrame(*imageURL, job.prompt, std::nullopt, job.chunkID, job.framesFolder,
-                                               client, stop);
+                                               client, submitted, stop);
     // Paid for and downloaded: kept in its project whichever is open by now.
     keepResult(job.projectID, frameRecord(job.chunkID, std::move(frame)), ResultKind::frame);
     return {};
@@ -231,21 +277,33 @@ void ProjectStore::startFrameBatch(ElementsDone elements)
 
 void ProjectStore::startFrameWindow(const std::shared_ptr<FrameBatch>& batch)
 {
-    const std::size_t window = std::min<std::size_t>(batch->ids.size(), kMaxFramesInFlight);
-    for (std::size_t i = 0; i < window; ++i)
+    // Once another project is open, the rest of this batch has nowhere to go.
+    while (batch->inFlight.size() < static_cast<std::size_t>(kMaxFramesInFlight) && batch->next < batch->ids.size()
+           && !batch->vendorSilent && project_.id == batch->projectID)
         startNextFrame(batch);
 }
 
 void ProjectStore::startNextFrame(const std::shared_ptr<FrameBatch>& batch)
 {
     const Uuid chunkID = batch->ids[batch->next++];
-    ++batch->inFlight;
+    batch->inFlight.insert(chunkID);
     std::function<ApplyFn(std::stop_token)> work;
     if (const StoryboardChunk* chunk = project_.chunk(chunkID)) {
         FrameJob job = frameJob(*chunk);
         job.key = batch->key;
-        work = [this, job = std::move(job), runId = batch->runId](std::stop_token stop) mutable {
-            job.vendorWait = RunReporter(this, runId, stop).vendorWait();
+        work = [this, job = std::move(job), batch, runId = batch->runId](std::stop_token stop) mutable {
+            job.vendorWait = [this, batch, chunkID = job.chunkID,
+                              label = RunReporter(this, runId, stop).vendorWait()](auto waiting) {
+                if (waiting)
+                    workers_.post([batch, chunkID] { batch->jobUnanswered(chunkID); });
+                label(std::move(waiting));
+            };
+            job.answeredAgain = [this, batch, chunkID = job.chunkID] {
+                workers_.post([this, batch, chunkID] {
+                    if (batch->jobAnsweredAgain(chunkID))
+                        startFrameWindow(batch);
+                });
+            };
             // Queue positions would fight over the batch's label: ignored here.
             return runFrameJob(job, {}, stop);
         };
@@ -259,7 +317,7 @@ void ProjectStore::startNextFrame(const std::shared_ptr<FrameBatch>& batch)
 
 void ProjectStore::frameFinished(const std::shared_ptr<FrameBatch>& batch, const Uuid& chunkID, JobOutcome outcome)
 {
-    --batch->inFlight;
+    batch->jobEnded(chunkID, outcome.error);
     const bool sameProject = project_.id == batch->projectID;
     if (!outcome.error) {
         ++batch->completed;
@@ -285,19 +343,35 @@ void ProjectStore::frameFinished(const std::shared_ptr<FrameBatch>& batch, const
     reportStatusText(batch->runId, "Generating frames (" + std::to_string(batch->completed + batch->failures.size())
                                        + "/" + std::to_string(total) + ")");
 
-    // Once another project is open, the rest of this batch has nowhere to go.
-    if (batch->next < total && sameProject)
-        startNextFrame(batch);
-    if (batch->inFlight > 0)
+    startFrameWindow(batch);
+    if (!batch->inFlight.empty())
         return;
 
-    if (!batch->failures.empty() && sameProject) {
-        std::sort(batch->failures.begin(), batch->failures.end());
-        std::string numbers;
-        for (const auto number : batch->failures)
-            numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
-        std::string summary = std::to_string(batch->failures.size()) + " frame"
-            + (batch->failures.size() == 1 ? "" : "s") + " failed (" + numbers + "). Retry from the Frames tab.";
+    // The vendor left the last jobs unanswered: the chunks never submitted end with them.
+    std::vector<std::int64_t> notStarted;
+    if (sameProject)
+        for (std::size_t i = batch->next; i < total; ++i)
+            if (const StoryboardChunk* chunk = project_.chunk(batch->ids[i]))
+                notStarted.push_back(chunk->chunkNumber);
+    if ((!batch->failures.empty() || !notStarted.empty()) && sameProject) {
+        const auto numbered = [](std::vector<std::int64_t> numbers) {
+            std::sort(numbers.begin(), numbers.end());
+            std::string text;
+            for (const auto number : numbers)
+                text += (text.empty() ? "" : ", ") + std::to_string(number);
+            return " (" + text + ")";
+        };
+        std::string summary;
+        if (!batch->failures.empty())
+            summary = std::to_string(batch->failures.size()) + " frame" + (batch->failures.size() == 1 ? "" : "s")
+                + " failed" + numbered(batch->failures);
+        if (!notStarted.empty())
+            summary += (summary.empty() ? std::to_string(notStarted.size()) + " frame"
+                                              + (notStarted.size() == 1 ? " was" : "s were")
+                                        : " and " + std::to_string(notStarted.size())
+                                              + (notStarted.size() == 1 ? " was" : " were"))
+                + " not started" + numbered(notStarted);
+        summary += ". Retry from the Frames tab.";
         // Nothing made, and all for one reason (no reference picture, no key, the
         // vendor refusing): the count alone would not say what to fix.
         if (batch->completed == 0 && !batch->reasonsDiffer && batch->commonReason)

@@ -5,12 +5,12 @@
 
 namespace vl {
 
-void downloadPicture(const FalClient& client, std::string_view address, const std::filesystem::path& destination,
-                     std::stop_token stop)
+void downloadPicture(const FalClient& client, const FalClient::SubmitResponse& job, std::string_view address,
+                     const std::filesystem::path& destination, std::stop_token stop)
 {
     const auto partial = files::temporarySibling(destination, ".part");
     try {
-        client.download(address, partial, stop);
+        client.download(job, address, partial, stop);
         verifyPictureFile(partial, FalClient::kDownloadedPictureSubject);
         std::filesystem::rename(partial, destination);
     } catch (...) {

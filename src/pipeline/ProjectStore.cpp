@@ -611,12 +611,15 @@ std::string ProjectStore::readFalKey() const
     return context_.loadKey ? context_.loadKey().value_or(std::string()) : std::string();
 }
 
-FalClient ProjectStore::makeFalClient(std::string key, FalRetrySchedule::Notice vendorWait) const
+FalClient ProjectStore::makeFalClient(std::string key, FalRetrySchedule::Notice vendorWait,
+                                      std::function<void()> answeredAgain) const
 {
     HttpClient& http = context_.http ? *context_.http : sharedHttpClient();
     FalRetrySchedule retry = context_.retry;
     if (vendorWait)
         retry.notice = std::move(vendorWait);
+    if (answeredAgain)
+        retry.answeredAgain = std::move(answeredAgain);
     return FalClient(FalClient::Transport::direct(std::move(key)), http, context_.pollInterval, context_.endpoints,
                      std::move(retry));
 }

@@ -217,7 +217,8 @@ public:
     static constexpr const char* kWaitingForKeyring = "Waiting for the system keyring\u2026";
     // A cloud client direct to the vendor with `key` (empty: the first request
     // reports the missing key), telling `vendorWait` while it waits out the vendor.
-    FalClient makeFalClient(std::string key, FalRetrySchedule::Notice vendorWait = {}) const;
+    FalClient makeFalClient(std::string key, FalRetrySchedule::Notice vendorWait = {},
+                            std::function<void()> answeredAgain = {}) const;
     // The same with the key read now, for an operation that needs one client.
     FalClient makeFalClient() const;
 
@@ -650,12 +651,12 @@ private:
     // The library of saved projects, and the folder of one project in it.
     ProjectLibrary library() const;
     std::filesystem::path projectFolder(const Uuid& projectID) const;
-    // Worker side: downloads a result image into the frames folder under a new
+    // Worker side: downloads the image `job` made into the frames folder under a new
     // frame id and returns the record for it.
     static GeneratedFrame storeGeneratedFrame(const std::string& imageURL, const std::string& prompt,
                                               std::optional<std::string> editRequest, const Uuid& chunkID,
                                               const std::filesystem::path& folder, const FalClient& client,
-                                              std::stop_token stop);
+                                              const FalClient::SubmitResponse& job, std::stop_token stop);
     // The frame becomes its chunk's current one, when the chunk is still there.
     static ProjectEdit frameRecord(const Uuid& chunkID, GeneratedFrame frame);
     // What element rendering hands on to the frames that follow it.
@@ -672,7 +673,8 @@ private:
     };
     void renderElementsThen(std::function<void(ElementsDone)> next);
     void startFrameBatch(ElementsDone elements);
-    // Starts the first requests of a batch whose key has been read.
+    // Starts frames of a batch whose key has been read until its window is full, while
+    // the vendor answers the batch.
     void startFrameWindow(const std::shared_ptr<FrameBatch>& batch);
     void startNextFrame(const std::shared_ptr<FrameBatch>& batch);
     void frameFinished(const std::shared_ptr<FrameBatch>& batch, const Uuid& chunkID, JobOutcome outcome);

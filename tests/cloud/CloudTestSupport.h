@@ -3,6 +3,7 @@
 #include "cloud/FalClient.h"
 #include "cloud/HttpClient.h"
 #include "fakes/FakeVendor.h"
+#include "fakes/RecordedClock.h"
 #include "model/Cancellation.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,26 @@ namespace vl::testing {
 
 inline constexpr const char* kGoodKey = "0B5E2C4A-1234-4ABC-9DEF-0123456789AB:0123456789abcdef0123456789ABCDEF";
 
+// The poll interval of the application: a job is followed for ten minutes.
+inline constexpr double kAppPollInterval = 1.5;
+
 // A fake vendor and clients pointed at it.
 class CloudTest : public ::testing::Test {
 protected:
     fakes::FakeVendor vendor;
+    // Polls and retry pauses move this clock on instead of being waited out.
+    fakes::RecordedClock clock;
     // Requests are tried again as in production, only without pausing in between.
-    FalClient::RetrySchedule retry{.firstPause = std::chrono::milliseconds(0),
-                                   .longestPause = std::chrono::milliseconds(0)};
+    FalClient::RetrySchedule retry = clock.on({.firstPause = std::chrono::milliseconds(0),
+                                               .longestPause = std::chrono::milliseconds(0)});
     HttpClient* http = &sharedHttpClient();
 
-    FalClient direct(std::string key = kGoodKey, double pollInterval = 0.0) const
+    FalClient direct(std::string key = kGoodKey, double pollInterval = kAppPollInterval) const
     {
         return FalClient(FalClient::Transport::direct(std::move(key)), *http, pollInterval, vendor.endpoints(), retry);
     }
 
-    FalClient relay(double pollInterval = 0.0) const
+    FalClient relay(double pollInterval = kAppPollInterval) const
     {
         return FalClient(FalClient::Transport::serviceProxy(vendor.relayURL()), *http, pollInterval,
                          vendor.endpoints(), retry);

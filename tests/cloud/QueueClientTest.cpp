@@ -155,13 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"kept"}},
         StatusCase{"Unauthorized401", {fakes::replies::refusal(401)}, FalError::unauthorized("no"), {}},
         StatusCase{"Unauthorized403", {fakes::replies::refusal(403)}, FalError::unauthorized("no"), {}},
+        // A status that fails for good is asked through the job's ten minutes.
         StatusCase{"ServerErrorKeepsFirst500Characters",
                    {Reply::text(kLongBody, 500)},
-                   FalError::http(500, text::cutToCharacters(kLongBody, 500)),
+                   FalError::notAnswering(600, FalError::http(500, text::cutToCharacters(kLongBody, 500)).what()),
                    {}},
         StatusCase{"ServerErrorWithNonUtf8BodyHasEmptyBody",
                    {Reply::text("\xc3\x28 broken", 502)},
-                   FalError::http(502, ""),
+                   FalError::notAnswering(600, FalError::http(502, "").what()),
                    {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -172,22 +173,25 @@ TEST_F(CloudTest, ServerErrorDescriptionShowsStatusAndCutBody)
     EXPECT_EQ(std::string(error.what()), "Generation error 500: " + error.text());
 }
 
+// A job answered at every poll ends at its time: 400 polls, each followed by its pause.
 TEST_F(CloudTest, GivesUpAfter400StatusRequests)
 {
     vendor.scriptNextJob({.statuses = {FakeVendor::status("IN_QUEUE", 5)}});
-    const FalClient client = direct(kGoodKey, 0.0001);
+    const FalClient client = direct();
     const auto job = client.submit("workflows/x/y", Json::object(), {});
     int reports = 0;
     EXPECT_EQ(falErrorOf([&] { client.waitForCompletion(job.statusURL, [&](const auto&) { ++reports; }, {}); }),
               FalError::timedOut());
     EXPECT_EQ(vendor.requests(Route::status).size(), 400u);
     EXPECT_EQ(reports, 400);
+    EXPECT_EQ(clock.elapsed(), std::chrono::minutes(10));
 }
 
 TEST_F(CloudTest, CancellingDuringThePauseEndsAtOnceWithoutAnotherRequest)
 {
     vendor.scriptNextJob({.held = true});
-    // A pause far longer than the stop may take: only an interrupted pause ends in time.
+    // A real pause far longer than the stop may take: only an interrupted pause ends in time.
+    retry = {};
     const FalClient client = direct(kGoodKey, 2.0 * static_cast<double>(kStopCeiling.count()));
     const auto job = client.submit("workflows/x/y", Json::object(), {});
 

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -33,7 +34,10 @@ using json::Json;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr milliseconds kFirstPause{7};
+constexpr milliseconds kFirstPause{10};
+// A poll interval no longer than the first pause: a job whose time (four seconds) holds
+// every pause asked for here.
+constexpr double kShortPoll = 0.01;
 
 // A passing failure, planted once (or `times` times) on one route.
 struct Failure {
@@ -88,33 +92,23 @@ class Retrying : public CloudTest {
 protected:
     fakes::FailingHttpClient failing;
     files::TemporaryDirectory folder{"retry-test"};
-    std::mutex mutex;
-    std::vector<milliseconds> pauses;
 
     Retrying()
     {
         http = &failing;
-        retry = {.tries = 5, .firstPause = kFirstPause, .longestPause = std::chrono::hours(2),
-                 .wait = [this](milliseconds pause, std::stop_token) {
-                     std::lock_guard lock(mutex);
-                     pauses.push_back(pause);
-                 }};
+        retry = clock.on({.tries = 5, .firstPause = kFirstPause, .longestPause = std::chrono::hours(2)});
     }
 
-    std::vector<milliseconds> recordedPauses()
-    {
-        std::lock_guard lock(mutex);
-        return pauses;
-    }
+    std::vector<milliseconds> recordedPauses() const { return clock.pauses(); }
 
     // Every request kind of one whole step: the reference picture into storage, the
     // job through the queue, the result picture into the project.
     void wholeStep()
     {
-        const FalClient client = direct();
+        const FalClient client = direct(kGoodKey, kShortPoll);
         const std::string stored = client.upload(FakeVendor::pngBytes(), "ref.png", "image/png", {});
-        const std::string image = client.runImageURLsWorkflow("workflows/x/y", {stored}, {}, {});
-        client.download(image, folder.path() / "frame.png", {});
+        const auto made = client.runImageURLsWorkflow("workflows/x/y", {stored}, {}, {});
+        client.download(made.job, made.imageURL, folder.path() / "frame.png", {});
     }
 };
 
@@ -161,7 +155,7 @@ TEST_F(Retrying, SubmitIsAskedAgainOnlyWhenTheVendorTookNothing)
         SCOPED_TRACE(failure.name);
         const std::size_t submitsBefore = vendor.requests(Route::submit).size();
         const int jobsBefore = vendor.jobsTaken();
-        pauses.clear();
+        clock.clearPauses();
         failure.plant(vendor, failing, Route::submit, 1);
         const bool notTaken = std::string(failure.name).starts_with("TooManyRequests429");
         const std::size_t failedOnTheWire = failure.name == std::string("TimedOut") ? 0 : 1;
@@ -186,7 +180,7 @@ TEST_F(Retrying, PausesGrowUpToTheLongestAndFailuresThatStayEndWithTheirSentence
     const auto job = client.submit("workflows/x/y", Json::object(), {});
     EXPECT_EQ(falErrorOf([&] { client.fetchResult(job.responseURL, {}); }), FalError::http(503, "overloaded"));
     EXPECT_EQ(vendor.requests(Route::result).size(), 5u);
-    EXPECT_EQ(recordedPauses(), (std::vector<milliseconds>{milliseconds(7), milliseconds(14), milliseconds(20),
+    EXPECT_EQ(recordedPauses(), (std::vector<milliseconds>{milliseconds(10), milliseconds(20), milliseconds(20),
                                                            milliseconds(20)}));
 }
 
@@ -200,7 +194,7 @@ TEST_F(Retrying, RetryAfterIsHonouredUpToTheLongestPauseWithinTheRequestsDeadlin
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
     vendor.inject(Route::result, withRetryAfter(Reply::text("busy", 503), date));
     vendor.inject(Route::result, withRetryAfter(Reply::text("busy", 429), "86400"));
-    retry.longestPause = seconds(200);
+    retry.longestPause = seconds(150);
     const FalClient client = direct();
     const auto job = client.submit("workflows/x/y", Json::object(), {});
     client.fetchResult(job.responseURL, {});
@@ -210,7 +204,7 @@ TEST_F(Retrying, RetryAfterIsHonouredUpToTheLongestPauseWithinTheRequestsDeadlin
     // The two minutes, give or take the seconds this test has taken so far.
     EXPECT_GT(recorded[0], std::chrono::seconds(60));
     EXPECT_LE(recorded[0], std::chrono::seconds(120));
-    EXPECT_EQ(recorded[1], seconds(200));
+    EXPECT_EQ(recorded[1], seconds(150));
 
     // Asked to come back later than the request may last: its failure ends it now.
     retry.longestPause = std::chrono::hours(2);
@@ -239,32 +233,91 @@ TEST_F(Retrying, AJobWhoseStatusCannotBeReadForAWhileIsStillFollowed)
     EXPECT_EQ(vendor.jobsTaken(), 1);
 }
 
-TEST_F(Retrying, AStatusThatStaysUnreadableEndsWithItsSentenceOnceTheJobsDeadlineHasPassed)
+// A job is followed for its time, however its answers and failures mix, and then
+// ends with its sentence: the vendor's silence when it lasted, else the time-out.
+TEST_F(Retrying, AJobEndsWithItsSentenceAtItsTime)
 {
-    // No poll interval: the job's deadline is spent at once, so only the few tries are made.
-    vendor.scriptNextJob({.statuses = {Reply::text("bad gateway", 502)}});
-    const FalClient client = direct(kGoodKey, 0.0);
-    const auto job = client.submit("workflows/x/y", Json::object(), {});
-    EXPECT_EQ(falErrorOf([&] { client.waitForCompletion(job.statusURL, {}, {}); }),
-              FalError::http(502, "bad gateway"));
-    EXPECT_EQ(vendor.requests(Route::status).size(), 5u);
+    retry = clock.on({});
+    std::vector<Reply> fourInFive;
+    for (int i = 0; i < 2000; ++i)
+        for (const Reply& reply : {Reply::text("busy", 503), Reply::text("busy", 503), Reply::text("busy", 503),
+                                   Reply::text("busy", 503), FakeVendor::status("IN_PROGRESS")})
+            fourInFive.push_back(reply);
+    const struct {
+        const char* name;
+        std::vector<Reply> statuses;
+        FalError::Kind ending;
+    } cases[] = {
+        {"the status failing 4 asks in 5", fourInFive, FalError::Kind::timedOut},
+        {"the status failing every ask", {Reply::text("bad gateway", 502)}, FalError::Kind::notAnswering},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vendor.scriptNextJob({.statuses = c.statuses});
+        const FalClient client = direct();
+        const auto job = client.submit("workflows/x/y", Json::object(), {});
+        const milliseconds began = clock.elapsed();
+        const FalError error = falErrorOf([&] { client.waitForCompletion(job.statusURL, {}, {}); });
+        EXPECT_EQ(error.kind(), c.ending) << error.what();
+        if (c.ending == FalError::Kind::notAnswering) {
+            EXPECT_EQ(error.seconds(), 600);
+        }
+        EXPECT_EQ(clock.elapsed() - began, std::chrono::minutes(10));
+    }
 }
 
 // Failed polls do not use up the job's polls: it is followed for its time.
 TEST_F(Retrying, FailedPollsDoNotSpendTheJobsPolls)
 {
-    std::vector<Reply> statuses(FalClient::kMaxStatusRequests + 50, Reply::text("busy", 503));
+    std::vector<Reply> statuses(FalClient::kMaxStatusRequests - 50, Reply::text("busy", 503));
     statuses.push_back(FakeVendor::status("COMPLETED"));
     vendor.scriptNextJob({.statuses = statuses});
-    const FalClient client = direct(kGoodKey, 1000.0); // pauses recorded, not waited
+    retry.longestPause = milliseconds(50);
+    const FalClient client = direct(kGoodKey, 1000.0); // each failed poll waits as long as an answered one
     const auto job = client.submit("workflows/x/y", Json::object(), {});
     EXPECT_NO_THROW(client.waitForCompletion(job.statusURL, {}, {}));
     EXPECT_EQ(vendor.requests(Route::status).size(), statuses.size());
 }
 
-// The vendor made and billed the job though its status never read: its result is
-// fetched once before the job is given up, and a job not done is given up as before.
-TEST_F(Retrying, AJobWhoseStatusIsNeverReadIsAskedOnceForItsResult)
+// While its status cannot be read, a job's result is asked now and then: a job the
+// vendor finished meanwhile is fetched within a minute, and an answer that is no result
+// leaves the job followed.
+TEST_F(Retrying, AJobWhoseStatusCannotBeReadIsFetchedSoonAfterItFinished)
+{
+    retry = clock.on({});
+    const struct {
+        const char* name;
+        std::optional<Reply> firstAnswer; // none: the vendor's own refusal of a job not done
+    } cases[] = {
+        {"a refusal", std::nullopt},
+        {"a 202", Reply::json({{"status", "IN_QUEUE"}}, 202)},
+        {"a status word", FakeVendor::status("IN_PROGRESS")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr milliseconds kFinished{std::chrono::seconds(96)};
+        vendor.scriptNextJob({.held = true});
+        vendor.inject(Route::status, Reply::text("unavailable", 503), 1000000);
+        if (c.firstAnswer)
+            vendor.inject(Route::result, *c.firstAnswer);
+        const std::size_t results = vendor.requests(Route::result).size();
+        const FalClient client = direct();
+        const auto job = client.submit("workflows/x/y", Json::object(), {});
+        clock.at(clock.elapsed() + kFinished, [&] { vendor.releaseAll(); });
+        const milliseconds began = clock.elapsed();
+        EXPECT_EQ(client.followJob(job, {}, {}), Json::parse(fakes::replies::imageResult(vendor.defaultImageURL()).body));
+        EXPECT_LE(clock.elapsed() - began, kFinished + std::chrono::minutes(1));
+        EXPECT_GE(vendor.requests(Route::result).size() - results, 2u) << "asked before it was done";
+        vendor.clearInjected(Route::status);
+        vendor.clearInjected(Route::result);
+    }
+    EXPECT_EQ(vendor.jobsTaken(), 3);
+}
+
+// The vendor made and billed the job though its status never read to the end: its
+// result is asked as every request of the job is, a passing failure included; a job
+// not done is given up with the status's sentence.
+TEST_F(Retrying, AJobWhoseStatusIsNeverReadIsAskedForItsResultAtItsEnd)
 {
     const struct {
         const char* name;
@@ -274,19 +327,42 @@ TEST_F(Retrying, AJobWhoseStatusIsNeverReadIsAskedOnceForItsResult)
         SCOPED_TRACE(c.name);
         vendor.scriptNextJob({.held = !c.done});
         vendor.inject(Route::status, Reply::text("bad gateway", 502), 1000);
+        vendor.inject(Route::result, Reply::text("unavailable", 503));
         const std::size_t results = vendor.requests(Route::result).size();
-        const FalClient client = direct(); // no poll interval: the job's time is spent at once
+        const FalClient client = direct(kGoodKey, 0.0); // no poll interval: the job's time is spent at once
         if (c.done) {
-            EXPECT_EQ(client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}), vendor.defaultImageURL());
+            EXPECT_EQ(client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}).imageURL, vendor.defaultImageURL());
+            EXPECT_EQ(vendor.requests(Route::result).size() - results, 2u);
         } else {
             EXPECT_EQ(falErrorOf([&] { client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}); }),
-                      FalError::http(502, "bad gateway"));
+                      FalError::timedOut());
             vendor.releaseAll();
         }
         vendor.clearInjected(Route::status);
-        EXPECT_EQ(vendor.requests(Route::result).size() - results, 1u);
     }
     EXPECT_EQ(vendor.requests(Route::submit).size(), 2u);
+}
+
+// While the vendor fails a request for a while, what the notice says counts down
+// through each pause instead of standing still.
+TEST_F(Retrying, TheWaitingNoticeCountsDownThroughAPause)
+{
+    std::mutex mutex;
+    std::map<milliseconds, std::string> told; // by the clock, what the notice said last
+    retry = clock.on({.notice = [&](std::optional<FalRetrySchedule::Waiting> waiting) {
+        const std::lock_guard lock(mutex);
+        told[clock.elapsed()] = waiting ? FalClient::waitingText(*waiting) : "(over)";
+    }});
+    vendor.inject(Route::status, withRetryAfter(Reply::text("busy", 503), "30"));
+    const FalClient client = direct();
+    const auto job = client.submit("workflows/x/y", Json::object(), {});
+    const milliseconds began = clock.elapsed();
+    client.followJob(job, {}, {});
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(told[began], "The generation service is not answering \u2014 trying again in 30 s");
+    EXPECT_EQ(told[began + std::chrono::seconds(20)],
+              "The generation service is not answering \u2014 trying again in 10 s");
+    EXPECT_EQ(told[began + std::chrono::seconds(30)], "(over)");
 }
 
 TEST_F(Retrying, RefusalsAndOtherErrorsAreNotAskedAgain)
@@ -329,8 +405,8 @@ TEST_F(CloudTest, RetryAfterOnlyLengthensTheClientsOwnPause)
         const std::size_t submitsBefore = vendor.requests(Route::submit).size();
 
         const FalClient client = direct(kGoodKey, std::chrono::duration<double>(kPoll).count());
-        const std::string image = client.runImageURLsWorkflow("workflows/x/y", {}, {}, {});
-        client.download(image, folder.path() / "frame.png", {});
+        const auto made = client.runImageURLsWorkflow("workflows/x/y", {}, {}, {});
+        client.download(made.job, made.imageURL, folder.path() / "frame.png", {});
         EXPECT_EQ(files::readAll(folder.path() / "frame.png"), FakeVendor::pngBytes());
 
         EXPECT_EQ(vendor.requests(Route::submit).size() - submitsBefore, 1u);

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 TEST_F(CloudTest, ImageWorkflowSendsItsAddressesAndReturnsTheImage)
 {
-    const std::string image = direct().runImageURLsWorkflow(
-        workflows::kCharacter, {"https://fal.media/a.jpg"}, {}, {});
-    EXPECT_EQ(image, vendor.defaultImageURL());
+    const auto made = direct().runImageURLsWorkflow(workflows::kCharacter, {"https://fal.media/a.jpg"}, {}, {});
+    EXPECT_EQ(made.imageURL, vendor.defaultImageURL());
+    EXPECT_EQ(made.job.requestID, "req-1");
     const auto submits = vendor.requests(Route::submit);
     ASSERT_EQ(submits.size(), 1u);
     EXPECT_EQ(submits[0].path, "/workflows/brindlecove/character");

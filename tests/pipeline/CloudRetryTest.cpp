@@ -3,6 +3,7 @@
 
 #include "cloud/FalError.h"
 #include "fakes/FailingHttpClient.h"
+#include "fakes/RecordedClock.h"
 #include "fakes/VendorReplies.h"
 #include "model/Files.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <numeric>
 
 using namespace vl;
 using namespace vl::testing;
@@ -255,44 +257,126 @@ TEST_P(CloudStep, SaysWhatItWaitsForWhileTheVendorIsNotAnswering)
     EXPECT_EQ(store->runningTask(), std::nullopt);
 }
 
+// The vendor ran the step's job, and then fails its result (or its picture) for two
+// minutes: they are asked for as patiently as the job's status, and the step is made
+// from its one job.
+TEST_P(CloudStep, AFinishedJobIsFetchedThroughTwoMinutesOfFailures)
+{
+    const Step& step = steps()[GetParam()];
+    for (const Route route : {Route::result, Route::file}) {
+        if (std::find(step.routes.begin(), step.routes.end(), route) == step.routes.end())
+            continue;
+        SCOPED_TRACE(route == Route::result ? "the result" : "the picture");
+        fakes::RecordedClock clock;
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.pollInterval = 1.5;
+        h.retry = clock.on({});
+        Project project = ProjectStore::defaultNewProject();
+        PipelineServices services;
+        step.arrange(h, project, services);
+        // 1 + 2 + 4 + 8 + 16 + 30 + 30 + 30 seconds of pauses.
+        constexpr int kFailures = 9;
+        h.vendor.inject(route, Reply::text("unavailable", 503), kFailures);
+        auto store = h.make(project, std::move(services));
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        step.run(*store, h);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        EXPECT_EQ(store->lastError(), std::nullopt);
+        step.made(*store, h);
+        EXPECT_EQ(h.vendor.jobsTaken(), 1);
+        EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
+        EXPECT_EQ(h.vendor.requests(route).size(), std::size_t(kFailures + 1));
+        const auto pauses = clock.pauses();
+        EXPECT_GE(std::accumulate(pauses.begin(), pauses.end(), std::chrono::milliseconds(0)), std::chrono::minutes(2));
+    }
+}
+
 static std::string stepName(const ::testing::TestParamInfo<std::size_t>& info) { return steps()[info.param].testName; }
 
 INSTANTIATE_TEST_SUITE_P(CloudRetry, CloudStep, ::testing::Range(std::size_t(0), steps().size()), stepName);
 
 // A frame whose status never reads: the finished picture is still fetched and
-// recorded; one the vendor has not finished is given up, and the banner says how long
-// the vendor did not answer and that the frame was not made.
+// recorded, though the first ask of its result met a passing failure; one the vendor
+// has not finished is given up at the job's time, and the banner says how long the
+// vendor did not answer and that the frame was not made.
 TEST(CloudRetry, AFrameWhoseStatusNeverReads)
 {
     for (const bool finished : {true, false}) {
         SCOPED_TRACE(finished ? "finished" : "not finished");
+        fakes::RecordedClock clock;
         StoreHarness h;
         h.storedKey = kTestKey;
-        h.pollInterval = 0.001; // the job's time runs out at once
-        h.retry.noticeAfter = std::chrono::milliseconds(0);
+        h.pollInterval = 1.5;
+        h.retry = clock.on({});
         Project project = ProjectStore::defaultNewProject();
         PipelineServices services;
         steps()[0].arrange(h, project, services); // a frame
         auto store = h.make(project, std::move(services));
         h.vendor.scriptNextJob({.held = !finished});
         h.vendor.inject(Route::status, Reply::text("bad gateway", 502), 1000000);
+        h.vendor.inject(Route::result, Reply::text("unavailable", 503));
         store->generateFrame(store->project().chunks[0].id);
         ASSERT_TRUE(StoreHarness::waitForIdle(*store));
 
         EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
-        EXPECT_EQ(h.vendor.requests(Route::result).size(), 1u);
         if (finished) {
             EXPECT_EQ(store->lastError(), std::nullopt);
             steps()[0].made(*store, h);
+            EXPECT_EQ(h.vendor.requests(Route::result).size(), 2u);
         } else {
             EXPECT_FALSE(store->project().chunks[0].frame);
-            ASSERT_TRUE(store->lastError());
-            const std::string& banner = *store->lastError();
-            EXPECT_TRUE(banner.starts_with("The generation service did not answer for ")) << banner;
-            EXPECT_TRUE(banner.ends_with(" seconds (Generation error 502: bad gateway). Frame 1 was not made."))
-                << banner;
+            EXPECT_EQ(store->lastError(), std::optional<std::string>("The generation service did not answer for 10 "
+                                                                     "minutes (Generation error 502: bad gateway). "
+                                                                     "Frame 1 was not made."));
             h.vendor.releaseAll();
         }
+    }
+}
+
+// A batch whose jobs the vendor takes but then never answers stops paying for new
+// ones: the chunks never submitted end with the jobs in flight, named as not
+// started. A vendor that answers again after a while gets the whole batch made.
+TEST(CloudRetry, ABatchSubmitsNoNewJobWhileTheVendorAnswersNoneOfItsJobs)
+{
+    constexpr int kChunks = 30;
+    for (const bool answersAgain : {false, true}) {
+        SCOPED_TRACE(answersAgain ? "the vendor answers again" : "the vendor never answers");
+        fakes::RecordedClock clock;
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.pollInterval = 1.5;
+        h.retry = clock.on({});
+        Project project = ProjectStore::defaultNewProject();
+        project.characters = {processedCharacter(h.vendor.url("/media/mara.png"))};
+        for (int number = 1; number <= kChunks; ++number)
+            project.chunks.push_back(plannedChunk(number));
+        const Reply busy = Reply::text("busy", 503);
+        for (int job = 0; job < kChunks; ++job)
+            h.vendor.scriptNextJob(answersAgain
+                                       ? fakes::FakeVendor::JobScript{.statuses = {busy, busy, busy, busy,
+                                                                                   fakes::FakeVendor::status("COMPLETED")}}
+                                       : fakes::FakeVendor::JobScript{.statuses = {busy}, .result = busy});
+        auto store = h.make(project);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        store->generateMissingFrames();
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        if (answersAgain) {
+            EXPECT_EQ(store->lastError(), std::nullopt);
+            EXPECT_EQ(store->project().framedCount(), std::size_t(kChunks));
+            EXPECT_EQ(h.vendor.jobsTaken(), kChunks);
+            continue;
+        }
+        EXPECT_EQ(h.vendor.jobsTaken(), ProjectStore::kMaxFramesInFlight);
+        EXPECT_EQ(store->project().framedCount(), 0u);
+        ASSERT_TRUE(store->lastError());
+        EXPECT_TRUE(store->lastError()->starts_with(
+            "12 frames failed (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12) and 18 were not started (13, 14, 15, 16, 17, 18, "
+            "19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30). Retry from the Frames tab. The generation service did "
+            "not answer for 10 minutes"))
+            << *store->lastError();
     }
 }
 

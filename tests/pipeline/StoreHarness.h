@@ -60,7 +60,8 @@ struct StoreHarness {
     Locked<std::function<std::optional<std::string>()>> keyLoader;
     std::chrono::milliseconds autosaveDelay{1000};
     std::chrono::milliseconds saveRetryDelay{10000};
-    double pollInterval = 0.02;
+    // A job is followed for 400 times this (a minute), long enough for a test holding one.
+    double pollInterval = 0.15;
     // Cloud requests are tried again as in production, only without pausing in between.
     FalClient::RetrySchedule retry{.firstPause = std::chrono::milliseconds(0),
                                    .longestPause = std::chrono::milliseconds(0)};
