@@ -232,6 +232,9 @@ void KeyboardConventions::giveKeysBack(QQuickWindow* sheet)
     if (keys && keys != sheet && keys != sheet->transientParent())
         return;
     opener->requestActivate();
+    // Qt asks the X server with the time of the last event it saw, which the server
+    // refuses when the focus has changed since (a sheet focused with the current time).
+    refocusOnX11(opener);
 }
 
 // Qt hands the focus of a control that is disabled to the scope round it, where no ring
