@@ -18,7 +18,10 @@ namespace vl::design {
 //    they win over a Return shortcut of the window, as Space does.
 //  - When the focused control is disabled under the user (Undo with nothing left to
 //    undo), the focus goes on to the next control that takes it instead of vanishing,
-//    ringed when the keyboard did it, so the next Tab goes on from there.
+//    ringed when the keyboard did it, so the next Tab goes on from there (after a click,
+//    the first Tab rings it there).
+//  - A sheet that goes gives the keys back to the window it was opened from, and starts
+//    at its first control the next time it shows.
 //  - It knows whether the user last reached for the keyboard or the pointer, so a sheet
 //    opened by keys shows where its focus is.
 class KeyboardNavigation : public QObject {
