@@ -33,10 +33,16 @@ Item {
         border.width: 1
     }
 
+    // What spills over is cut at the card's edge, not the content's: the focus ring of a
+    // control on the content's edge lies just outside it, in the padding.
     Item {
-        id: body
         anchors.fill: parent
-        anchors.margins: card.padding
         clip: true
+
+        Item {
+            id: body
+            anchors.fill: parent
+            anchors.margins: card.padding
+        }
     }
 }

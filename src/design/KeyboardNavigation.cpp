@@ -9,6 +9,8 @@
 
 #include <xcb/xcb.h>
 
+#include <utility>
+
 namespace vl::design {
 
 namespace {
@@ -56,6 +58,23 @@ void KeyboardNavigation::expectArrival(QQuickWindow* window) const
         conventions->arriving.append(static_cast<QObject*>(window));
 }
 
+void KeyboardNavigation::noteOpener(QQuickWindow* sheet) const
+{
+    if (!sheet || !conventions)
+        return;
+    if (!conventions->openers.contains(sheet))
+        QObject::connect(sheet, &QObject::destroyed, conventions,
+                         [key = static_cast<QObject*>(sheet)] { conventions->openers.remove(key); });
+    QWindow* keys = QGuiApplication::focusWindow();
+    conventions->openers.insert(sheet, keys == sheet ? nullptr : keys);
+}
+
+void KeyboardNavigation::sheetClosed(QQuickWindow* sheet) const
+{
+    if (sheet && conventions)
+        conventions->giveKeysBack(sheet);
+}
+
 bool KeyboardNavigation::hasKeys(QWindow* window) const { return window && QGuiApplication::focusWindow() == window; }
 
 namespace internal {
@@ -72,6 +91,8 @@ bool KeyboardConventions::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
         if (!isModifierKey(static_cast<QKeyEvent*>(event)->key()))
             keyboardLast = true;
+        if (tabShowsHandedFocus(watched, event))
+            return true;
         [[fallthrough]];
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
@@ -86,6 +107,7 @@ bool KeyboardConventions::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TouchBegin:
     case QEvent::TabletPress:
         keyboardLast = false;
+        handedSilently = nullptr;
         break;
     case QEvent::Show:
         if (auto* window = qobject_cast<QQuickWindow*>(watched))
@@ -193,6 +215,28 @@ void KeyboardConventions::arrived(QQuickWindow* window)
         first->forceActiveFocus(Qt::TabFocusReason);
 }
 
+// A sheet that goes leaves the keys to the window manager, which gives them to the window
+// the sheet hangs on: the main window, for a sheet of the main window opened from
+// Settings. They go back where the user was instead, unless they went elsewhere meanwhile
+// (the user clicked another window). The sheet forgets its focused control too: focus
+// kept from the last showing would hold the next one's arrival off its first control.
+void KeyboardConventions::giveKeysBack(QQuickWindow* sheet)
+{
+    if (QQuickItem* held = sheet->contentItem()->scopedFocusItem())
+        held->setFocus(false);
+    const QPointer<QWindow> opener = openers.value(sheet);
+    openers.remove(sheet);
+    if (!opener || !opener->isVisible())
+        return;
+    QWindow* keys = QGuiApplication::focusWindow();
+    if (keys && keys != sheet && keys != sheet->transientParent())
+        return;
+    opener->requestActivate();
+    // Qt asks the X server with the time of the last event it saw, which the server
+    // refuses when the focus has changed since (a sheet focused with the current time).
+    refocusOnX11(opener);
+}
+
 // Qt hands the focus of a control that is disabled to the scope round it, where no ring
 // shows it and from where Tab starts over. It goes on to the next control instead, once
 // the change that disabled it is over, unless something else took it meanwhile.
@@ -209,8 +253,26 @@ void KeyboardConventions::focusMoved(QQuickWindow* window)
     if (!before || before == scope || before->isEnabled() || !before->isVisible())
         return;
     QQuickItem* next = before->nextItemInFocusChain(true);
-    if (next && next != before && next != window->contentItem() && next->isEnabled() && next->isVisible())
+    if (next && next != before && next != window->contentItem() && next->isEnabled() && next->isVisible()) {
         next->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        handedSilently = keyboardLast ? nullptr : next;
+    }
+}
+
+// After a click the focus handed on goes unringed, and the user has not seen where it is:
+// the first Tab shows it there rather than moving past it (Continue clicked on a page that
+// disables it hands the focus to the next page's first control, which Tab would skip).
+bool KeyboardConventions::tabShowsHandedFocus(QObject* watched, QEvent* event)
+{
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!handedSilently || watched != handedSilently.data() || key->key() != Qt::Key_Tab
+        || key->modifiers() != Qt::NoModifier)
+        return false;
+    QQuickItem* item = std::exchange(handedSilently, nullptr);
+    if (!item->hasActiveFocus())
+        return false;
+    markAsKeyboardFocus(item);
+    return true;
 }
 
 } // namespace internal

@@ -18,7 +18,10 @@ namespace vl::design {
 //    they win over a Return shortcut of the window, as Space does.
 //  - When the focused control is disabled under the user (Undo with nothing left to
 //    undo), the focus goes on to the next control that takes it instead of vanishing,
-//    ringed when the keyboard did it, so the next Tab goes on from there.
+//    ringed when the keyboard did it, so the next Tab goes on from there (after a click,
+//    the first Tab rings it there).
+//  - A sheet that goes gives the keys back to the window it was opened from, and starts
+//    at its first control the next time it shows.
 //  - It knows whether the user last reached for the keyboard or the pointer, so a sheet
 //    opened by keys shows where its focus is.
 class KeyboardNavigation : public QObject {
@@ -33,6 +36,12 @@ public:
     // key, the focus goes to its first control, unless its content put it on a control
     // itself, and is ringed either way.
     Q_INVOKABLE void expectArrival(QQuickWindow* window) const;
+    // For a sheet about to show: the window that has the keys now (the one the user opened
+    // it from, which need not be the one it hangs on) has them back when the sheet goes.
+    Q_INVOKABLE void noteOpener(QQuickWindow* sheet) const;
+    // For a sheet that went away: its opener gets the keys back, and the sheet forgets the
+    // control it had focused, so the next showing starts at its first control.
+    Q_INVOKABLE void sheetClosed(QQuickWindow* sheet) const;
     // Whether `window` itself has the keys (a window's `active` is true while any window
     // hanging on it has them).
     Q_INVOKABLE bool hasKeys(QWindow* window) const;
@@ -57,8 +66,17 @@ public:
     // Focuses the first control of a window that just got the keys (see expectArrival).
     void arrived(QQuickWindow* window);
 
+    // Hands the keys of a sheet that went back to the window it was opened from.
+    void giveKeysBack(QQuickWindow* sheet);
+    // Whether a Tab to `watched` only shows the focus handed on to it without a ring.
+    bool tabShowsHandedFocus(QObject* watched, QEvent* event);
+
     bool keyboardLast = false;
     QList<QPointer<QObject>> arriving; // QObject: compared while a window may be going
+    // Each sheet shown and the window that had the keys as it opened.
+    QHash<QObject*, QPointer<QWindow>> openers;
+    // The control that took the focus from a disabled one after a click, not ringed.
+    QPointer<QQuickItem> handedSilently;
 
 private:
     bool pressLikeSpace(QQuickItem* button, QEvent* event);

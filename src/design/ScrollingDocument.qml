@@ -32,7 +32,11 @@ T.Control {
         contentWidth: width
         contentHeight: documentText.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Always drawn while the text goes on past the box: a bar that shows only while
+        // scrolling would leave a text cut at the box's foot looking whole.
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         Text {
             id: documentText

@@ -43,6 +43,7 @@ Window {
         pending = false;
         fit();
         settling = true;
+        KeyboardNavigation.noteOpener(sheet);
         visible = true;
         SheetPlacement.watchPlacing(sheet);
         requestActivate();
@@ -94,6 +95,7 @@ Window {
     onVisibleChanged: {
         if (!visible) {
             settling = false;
+            KeyboardNavigation.sheetClosed(sheet);
             dismissed();
         }
     }

@@ -3,6 +3,8 @@
 
 #include "cloud/FalCredentialError.h"
 #include "cloud/FalKeyStore.h"
+#include "design/Palette.h"
+#include "fakes/FocusRings.h"
 #include "support/SupportController.h"
 
 #include <QProcess>
@@ -193,6 +195,71 @@ TEST(ContributionWindow, TheMenuClearsAnOldErrorAndTheSheetFollowsTheCheckout)
     ShellHarness::settle(sheet, "contribution-paid");
     EXPECT_EQ(ShellHarness::text(sheet, "supportTitle"), "Thank you.");
     EXPECT_FALSE(ShellHarness::shown(sheet, "checkoutButton"));
+    EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+}
+
+// Every stop Tab reaches in the contribution sheet wears its whole ring: a picture of the
+// sheet shows all four edges of it in lime, none cut off by the card the control sits in.
+TEST(ContributionWindow, EveryStopWearsItsWholeRing)
+{
+    ShellHarness s;
+    ASSERT_NE(s.window, nullptr);
+    s.shell->support().presentFromMenu();
+    QQuickWindow* sheet = sheetNamed(s, "contributionSheet");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && sheet->isExposed(); }));
+    sheet->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    const QColor lime = vl::design::Palette::lime();
+    const auto isLime = [&](const QColor& c) {
+        return std::abs(c.red() - lime.red()) < 40 && std::abs(c.green() - lime.green()) < 40
+            && std::abs(c.blue() - lime.blue()) < 40;
+    };
+    // The ring round `control`, found by what it rings.
+    const std::function<QQuickItem*(QQuickItem*, QQuickItem*)> ringOf = [&](QQuickItem* root, QQuickItem* control) {
+        if (root->objectName() == QLatin1String("focusRing") && root->isVisible()
+            && root->property("target").value<QQuickItem*>() == control)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = ringOf(child, control))
+                return found;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    std::vector<std::string> rung;
+    QQuickItem* first = nullptr;
+    for (int press = 0; press < 10; ++press) {
+        QTest::keyClick(sheet, Qt::Key_Tab);
+        QQuickItem* focused = sheet->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        if (focused == first)
+            break;
+        if (!first)
+            first = focused;
+        const std::string name = focused->objectName().toStdString();
+        rung.push_back(name);
+        QQuickItem* ring = ringOf(sheet->contentItem(), focused);
+        ASSERT_NE(ring, nullptr) << name << " wears no ring";
+        ShellHarness::settle(sheet, name == "notNowButton" ? QStringLiteral("contribution-ring-not-now") : QString());
+        const QImage shot = sheet->grabWindow();
+        const qreal scale = shot.devicePixelRatio();
+        const QRectF r = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        const auto at = [&](qreal x, qreal y) {
+            return shot.pixelColor(static_cast<int>(std::floor(x * scale)), static_cast<int>(std::floor(y * scale)));
+        };
+        // The middle of each 2-pixel edge.
+        const struct {
+            const char* edge;
+            QColor seen;
+        } edges[] = {{"left", at(r.left() + 1, r.center().y())},
+                     {"right", at(r.right() - 1, r.center().y())},
+                     {"top", at(r.center().x(), r.top() + 1)},
+                     {"bottom", at(r.center().x(), r.bottom() - 1)}};
+        for (const auto& e : edges)
+            EXPECT_TRUE(isLime(e.seen)) << name << ": the ring's " << e.edge << " edge shows "
+                                        << e.seen.name().toStdString();
+    }
+    for (const char* control : {"closeButton", "notNowButton", "checkoutButton"})
+        EXPECT_NE(std::find(rung.begin(), rung.end(), control), rung.end()) << control << " is not a Tab stop";
     EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
 }
 

@@ -131,8 +131,6 @@ TEST(Controller, aDetectedWhisperAddsAnOptionButNeverOverridesAPick)
         EXPECT_EQ(first["detail"].toString(), "~/.local/bin/whisper");
         const Choice expected = pickedFirst ? Choice::install : Choice::existing;
         EXPECT_EQ(h.model->whisperChoice(), expected);
-        for (const auto& option : options)
-            EXPECT_EQ(option.toMap()["selected"].toBool(), option.toMap()["choice"].toInt() == static_cast<int>(expected));
         EXPECT_EQ(h.model->components().size(), 6u);
         EXPECT_EQ(h.model->components().back().id, pickedFirst ? "whisper" : "whisper-link");
     }

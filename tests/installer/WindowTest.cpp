@@ -423,6 +423,116 @@ TEST(InstallerWindow, tabReachesEveryControlOfEachPageAndShowsTheRing)
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
 
+// Each agreement page is met in page order, the page turned by Return on Continue or by a
+// click on it: the document is where the keys start (ringed as the keys turn the page; the
+// first Tab after a click rings it rather than skipping it), the next Tab goes to its box,
+// which Space ticks. The document, longer than its box, shows its scroll bar.
+TEST(InstallerWindow, anAgreementPageStartsTheKeysOnItsTextAndShowsItGoesOn)
+{
+    for (const bool byKeys : {true, false}) {
+        const std::string how = byKeys ? "turned by keys" : "turned by a click";
+        WindowHarness w;
+        w.open();
+        ASSERT_NE(w.window, nullptr);
+        w.window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+        const auto focusedName = [&w] {
+            QQuickItem* focused = w.window->activeFocusItem();
+            return focused ? focused->objectName().toStdString() : std::string("nothing");
+        };
+        const auto turnPage = [&](Step from) {
+            if (byKeys) {
+                for (int press = 0; press < 10 && focusedName() != "continueButton"; ++press)
+                    QTest::keyClick(w.window, Qt::Key_Tab);
+                ASSERT_EQ(focusedName(), "continueButton") << how;
+                QTest::keyClick(w.window, Qt::Key_Return);
+            } else {
+                w.tap(w.item("continueButton"));
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return w.model->step() != from; })) << how;
+            w.settle();
+        };
+        turnPage(Step::welcome);
+        for (const Step page : {Step::license, Step::terms, Step::privacy}) {
+            const std::string name = pageTitle(page).toStdString() + ", " + how;
+            ASSERT_EQ(w.model->step(), page) << name;
+            if (!byKeys)
+                QTest::keyClick(w.window, Qt::Key_Tab);
+            EXPECT_EQ(focusedName(), "documentBox") << name << ": where the keys start";
+            EXPECT_TRUE(ringShownFor(w.window->contentItem(), w.window->activeFocusItem())) << name;
+
+            QQuickItem* box = w.item("documentBox");
+            auto* scroller = qvariant_cast<QQuickItem*>(box->property("scroller"));
+            ASSERT_NE(scroller, nullptr) << name;
+            ASSERT_GT(scroller->property("contentHeight").toReal(), scroller->height()) << name << ": a long text";
+            QQuickItem* bar = nullptr;
+            for (QQuickItem* child : scroller->childItems())
+                if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical)
+                    bar = child;
+            ASSERT_NE(bar, nullptr) << name;
+            auto* handle = qvariant_cast<QQuickItem*>(bar->property("contentItem"));
+            ASSERT_NE(handle, nullptr) << name;
+            EXPECT_TRUE(bar->isVisible() && handle->opacity() > 0.5) << name << ": the scroll bar shows at rest";
+            if (page == Step::privacy && byKeys)
+                w.settle("agreement-privacy-by-keys");
+
+            QTest::keyClick(w.window, Qt::Key_Tab);
+            ASSERT_EQ(focusedName(), "acceptance") << name << ": the next Tab";
+            QTest::keyClick(w.window, Qt::Key_Space);
+            ASSERT_TRUE(w.shell->controller().continueEnabled()) << name;
+            turnPage(page);
+        }
+        EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+    }
+}
+
+// An option card picked by Return or Space keeps the focus and its ring, with the mark
+// moved to it; the next Tab goes on to the card after it, and past the last to Back.
+TEST(InstallerWindow, aWhisperCardPickedByKeysKeepsTheFocusAndTabGoesOn)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        const std::string what = key == Qt::Key_Return ? "Return" : "Space";
+        WindowHarness w;
+        w.model->setAcceptedLicense(true);
+        w.model->setAcceptedTerms(true);
+        w.model->setAcceptedPrivacy(true);
+        w.model->setFirstName("Ann");
+        w.model->setEmail("ann@example.org");
+        w.open();
+        ASSERT_NE(w.window, nullptr);
+        while (w.model->step() != Step::whisper)
+            w.model->advance();
+        w.window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window));
+        w.settle();
+        const auto focusedName = [&w] {
+            QQuickItem* focused = w.window->activeFocusItem();
+            return focused ? focused->objectName().toStdString() : std::string("nothing");
+        };
+        for (int press = 0; press < 10 && focusedName() != "whisperOption0"; ++press)
+            QTest::keyClick(w.window, Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), "whisperOption0") << what;
+        const char* const order[] = {"whisperOption0", "whisperOption1", "backButton"};
+        for (int card = 0; card < 2; ++card) {
+            const std::string at = what + " on " + order[card];
+            const InstallerModel::WhisperChoice before = w.model->whisperChoice();
+            QTest::keyClick(w.window, key);
+            w.settle();
+            QQuickItem* focused = w.window->activeFocusItem();
+            ASSERT_NE(focused, nullptr) << at;
+            EXPECT_EQ(focusedName(), order[card]) << at << ": the card keeps the focus";
+            EXPECT_TRUE(focused->property("selected").toBool()) << at << ": and is picked";
+            EXPECT_TRUE(ringShownFor(w.window->contentItem(), focused)) << at;
+            if (card == 0) {
+                EXPECT_NE(w.model->whisperChoice(), before) << at;
+            }
+            QTest::keyClick(w.window, Qt::Key_Tab);
+            EXPECT_EQ(focusedName(), order[card + 1]) << at << ": the next Tab";
+        }
+        EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+    }
+}
+
 // The run leaves the installation page as soon as it completes, so a Whisper build that
 // failed is told on the last page, saying in words what went wrong, beside the summary.
 TEST(InstallerWindow, aFailedWhisperBuildIsSaidOnTheLastPage)

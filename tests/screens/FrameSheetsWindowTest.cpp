@@ -10,6 +10,7 @@
 #include "screens/lists/ChunkListModel.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlApplicationEngine>
@@ -500,7 +501,9 @@ TEST(FrameSheetsWindow, TheViewersDotsAndTheLightboxAnswerTheKeys)
         if (!viewer->isVisible())
             QMetaObject::invokeMethod(viewer, "open");
         viewer->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer)) << name;
+        // The viewer itself (`isActive` is true too while the window it hangs on has the
+        // keys, as it has them back once the viewer closed).
+        ASSERT_TRUE(vl::testing::waitUntil([&] { return QGuiApplication::focusWindow() == viewer; })) << name;
         SheetHarness::item(viewer, c.dot)->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(viewer, c.key);
         EXPECT_TRUE(vl::testing::waitUntil(c.done, 30000)) << name;

@@ -68,7 +68,6 @@ InstallerController::InstallerController(InstallerModel& model, support::Desktop
                         &InstallerModel::failureChanged, &InstallerModel::canContinueChanged})
         connect(&model_, signal, this, &InstallerController::footerChanged);
     connect(&model_, &InstallerModel::detectedWhisperPathChanged, this, &InstallerController::whisperOptionsChanged);
-    connect(&model_, &InstallerModel::whisperChoiceChanged, this, &InstallerController::whisperOptionsChanged);
     connect(&model_, &InstallerModel::exportDestinationChanged, this,
             &InstallerController::exportFolderTextChanged);
 }
@@ -89,14 +88,15 @@ FooterButtons InstallerController::footer() const
     return footerButtons(model_.step(), model_.isInstalling(), !model_.failure().isEmpty(), model_.canContinue());
 }
 
+// The options hold nothing of the choice: a pick that rebuilt the cards would take the
+// focus off the card the user just picked.
 QVariantList InstallerController::whisperOptions() const
 {
     const auto option = [this](Choice choice, const char* systemImage, const QString& title, const QString& detail) {
         return QVariantMap{{QStringLiteral("choice"), static_cast<int>(choice)},
                            {QStringLiteral("systemImage"), QString::fromLatin1(systemImage)},
                            {QStringLiteral("title"), title},
-                           {QStringLiteral("detail"), detail},
-                           {QStringLiteral("selected"), model_.whisperChoice() == choice}};
+                           {QStringLiteral("detail"), detail}};
     };
     QVariantList list;
     if (!model_.detectedWhisperPath().isEmpty())

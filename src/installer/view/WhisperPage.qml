@@ -23,7 +23,7 @@ ColumnLayout {
             required property int index
             objectName: "whisperOption" + index
             Layout.fillWidth: true
-            selected: modelData.selected
+            selected: page.model.whisperChoice === modelData.choice
             symbol: modelData.systemImage
             title: modelData.title
             detail: modelData.detail

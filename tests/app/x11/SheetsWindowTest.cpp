@@ -523,11 +523,13 @@ TEST(SheetsOnScreen, CtrlOOpensASavedProjectFromTheKeysAndLeavesNoMenuBehind)
     EXPECT_TRUE(desk.warnings.isEmpty()) << desk.warnings.join('\n').toStdString();
 }
 
-// From Settings, the keys alone open the welcome guide and the contribution sheet: each
-// comes up with the keys (the X server's and Qt's), its first control focused and
-// ringed, and Tab and Escape act in it. Several rounds, as the window manager's timing
-// varies from one to the next.
-TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
+// From Settings, the keys alone open the welcome guide, the contribution sheet and the
+// key sheet: each comes up with the keys (the X server's and Qt's), its first control
+// focused and ringed however it was left the time before, and Tab acts in it. Closed by
+// the keys (Escape, or Return on the guide's last page), it gives them back to Settings,
+// though the guide and the contribution sheet hang on the main window. Several rounds, as
+// the window manager's timing varies from one to the next.
+TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeysAndGivesThemBack)
 {
     SKIP_WITHOUT_X11();
     SheetDesk d;
@@ -539,7 +541,9 @@ TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
         const char* sheet;
         bool escapeCloses; // the guide goes only when finished
     };
-    const Case cases[] = {{"guideButton", "onboardingSheet", false}, {"contributionButton", "contributionSheet", true}};
+    const Case cases[] = {{"guideButton", "onboardingSheet", false},
+                          {"contributionButton", "contributionSheet", true},
+                          {"connectButton", "settingsKeySheet", true}};
     // Qt's window with the keys (not `isActive`, true too for the window a sheet hangs on)
     // and the X server's.
     const auto hasTheKeys = [&](QWindow* w) {
@@ -548,40 +552,43 @@ TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
     const auto keysAt = [&] {
         QWindow* focus = QGuiApplication::focusWindow();
         return (focus ? focus->objectName() : QStringLiteral("nothing")).toStdString() + " (X sends them to "
-            + std::to_string(d.wm.inputFocus()) + ")";
+            + std::to_string(d.wm.inputFocus()) + ", Settings is " + std::to_string(settings->winId()) + ")";
     };
-    for (int round = 1; round <= 4; ++round) {
+    // Settings is given the keys as a user would click it: the window manager may still be
+    // busy mapping it, so it is asked again now and then.
+    QElapsedTimer asked;
+    asked.start();
+    settings->requestActivate();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (hasTheKeys(settings))
+                return true;
+            if (asked.elapsed() > 1000) {
+                settings->requestActivate();
+                asked.restart();
+            }
+            return false;
+        },
+        60000))
+        << "the keys go to " << keysAt();
+    for (int round = 1; round <= 3; ++round) {
         for (const Case& c : cases) {
             const std::string what = std::string(c.sheet) + ", round " + std::to_string(round);
-            // Settings is given the keys back as a user would click it: the window manager
-            // may still be busy with the sheet that just went, so it is asked again now and
-            // then (what is tested is the sheet that comes next).
-            QElapsedTimer asked;
-            asked.start();
-            settings->requestActivate();
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    if (hasTheKeys(settings))
-                        return true;
-                    if (asked.elapsed() > 1000) {
-                        settings->requestActivate();
-                        asked.restart();
-                    }
-                    return false;
-                },
-                60000))
-                << what << ": the keys go to " << keysAt();
+            ASSERT_TRUE(hasTheKeys(settings)) << what << ": the keys go to " << keysAt();
             QQuickItem* opener = ShellHarness::item(settings, c.button);
             ASSERT_NE(opener, nullptr) << what;
             opener->forceActiveFocus(Qt::TabFocusReason);
             QTest::keyClick(settings, Qt::Key_Return);
             auto* sheet = d.window->findChild<QQuickWindow*>(c.sheet);
+            if (!sheet)
+                sheet = settings->findChild<QQuickWindow*>(c.sheet);
             ASSERT_NE(sheet, nullptr) << what;
             ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && sheet->isExposed(); })) << what;
             EXPECT_TRUE(waitUntil([&] { return hasTheKeys(sheet); }, 60000)) << what << ": the keys go to " << keysAt();
             QQuickItem* first = sheet->activeFocusItem();
             ASSERT_NE(first, nullptr) << what;
-            EXPECT_TRUE(first->activeFocusOnTab()) << what << ": the focus is on " << first->objectName().toStdString();
+            EXPECT_EQ(first, sheet->contentItem()->nextItemInFocusChain(true))
+                << what << ": the focus is on " << first->objectName().toStdString() << ", not the first control";
             EXPECT_TRUE(ringShownFor(sheet->contentItem(), first)) << what;
             if (round == 1) {
                 ShellHarness::settle(sheet);
@@ -601,9 +608,18 @@ TEST(SheetsOnScreen, ASheetOpenedByKeysFromSettingsTakesTheKeys)
             } else {
                 ShellHarness::settle(sheet);
                 EXPECT_TRUE(sheet->isVisible()) << what << ": Escape does not skip the guide";
-                d.shell->onboarding().complete();
-                ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); })) << what;
+                // Return on Next to the last page, and on Start Creating there.
+                QQuickItem* nextButton = ShellHarness::item(sheet, "nextButton");
+                ASSERT_NE(nextButton, nullptr) << what;
+                nextButton->forceActiveFocus(Qt::TabFocusReason);
+                for (int page = 0; page < 3 && sheet->isVisible(); ++page) {
+                    QTest::keyClick(sheet, Qt::Key_Return);
+                    ShellHarness::settle(sheet);
+                }
+                ASSERT_TRUE(waitUntil([&] { return !sheet->isVisible(); })) << what << ": Start Creating finishes it";
             }
+            EXPECT_TRUE(waitUntil([&] { return hasTheKeys(settings); }, 60000))
+                << what << ": closed, it gives the keys to " << keysAt();
         }
     }
     EXPECT_TRUE(d.warnings.isEmpty()) << d.warnings.join('\n').toStdString();

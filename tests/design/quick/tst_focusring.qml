@@ -186,7 +186,8 @@ Item {
         }
 
         // The focused control disabled under the user hands the focus on to the next one,
-        // ringed when the keyboard did it, and the next Tab goes on from there.
+        // ringed when the keyboard did it, and the next Tab goes on from there. After a
+        // click, the first Tab rings it there rather than passing a focus the user never saw.
         function test_focusGoesOnFromADisabledControl_data() {
             return [
                 { tag: "Return", byKeys: true },
@@ -209,6 +210,11 @@ Item {
             tryVerify(() => row.redo.activeFocus, 5000, "Redo takes the focus");
             compare(findChild(row.redo, "focusRing").visible, data.byKeys);
             keyClick(Qt.Key_Tab);
+            if (!data.byKeys) {
+                verify(row.redo.activeFocus, "the first Tab after the click stays on Redo");
+                verify(findChild(row.redo, "focusRing").visible, "and rings it");
+                keyClick(Qt.Key_Tab);
+            }
             verify(row.after.activeFocus, "Tab goes on after Redo");
         }
 
