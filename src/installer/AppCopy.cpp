@@ -711,11 +711,11 @@ std::optional<std::string> destinationRefusal(const fs::path& destination, std::
     return std::nullopt;
 }
 
-uid_t privilegedUser(const fs::path& pkexec)
+std::optional<uid_t> privilegedUser(const fs::path& pkexec)
 {
     struct stat info{};
     if (::stat(pkexec.c_str(), &info) != 0)
-        return 0;
+        return std::nullopt;
     return (info.st_mode & S_ISUID) != 0 ? info.st_uid : ::geteuid();
 }
 

@@ -88,8 +88,9 @@ std::optional<std::string> destinationRefusal(const std::filesystem::path& desti
                                               std::optional<uid_t> rootUser);
 
 // Whom `pkexec` runs the privileged copy as: root (0) when it is set-uid root, as
-// installed, or when it is not there; the user running it otherwise, as a stand-in does.
-uid_t privilegedUser(const std::filesystem::path& pkexec);
+// installed; the user running it otherwise, as a stand-in does. Nothing when it is not
+// there, as no copy is made through it then.
+std::optional<uid_t> privilegedUser(const std::filesystem::path& pkexec);
 
 // Copies `source` (the payload tree) to the target as this user: into a staging folder
 // beside the target first, then the old tree is renamed aside, the new one renamed in and

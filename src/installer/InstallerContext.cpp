@@ -16,8 +16,8 @@ std::optional<std::string> destinationRefusalFor(const InstallerContext& context
     const FilesAs rights(context.copyRights);
     // Judged for root whoever asks: a user's own direct copy is theirs to make.
     std::optional<uid_t> rootUser;
-    if (!direct)
-        rootUser = privilegedUser(context.pkexecProgram);
+    if (!direct) // through pkexec, which, once installed where it is missing, runs it as root
+        rootUser = privilegedUser(context.pkexecProgram).value_or(0);
     else if (::geteuid() == 0)
         rootUser = 0;
     return destinationRefusal(context.destination, rootUser);

@@ -615,7 +615,11 @@ TEST(Program, takesADestinationOfTheUsersOwn)
     fs::create_directories(shared / "locked");
     fs::permissions(shared, fs::perms::all);
     fs::permissions(shared / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string sharedRefusal = changeableByOthers(shared / "locked/apps", shared);
+    // Said as root's copy would say it: run by another user, the sandbox is theirs, and so
+    // it is named first.
+    const std::string sharedRefusal = ::geteuid() == 0
+        ? changeableByOthers(shared / "locked/apps", shared)
+        : destinationRefusal(shared / "locked/apps", uid_t{0}).value_or("");
     const struct {
         QString destination;
         int exitCode;
