@@ -208,10 +208,8 @@ public:
         files::Descriptor lock(
             ::openat(folder_.get(), kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
         lock_.replaceWith(lock);
-        if (lock_.get() < 0)
-            throwErrno("cannot lock the install location", destination);
         struct stat info{};
-        if (::fstat(lock_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        if (lock_.get() < 0 || ::fstat(lock_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             (info.st_uid != 0 && info.st_uid != ::geteuid()) ||
             ((info.st_mode & 077) != 0 && ::fchmod(lock_.get(), 0600) != 0))
             throw InstallerError::step("Verseloom cannot be installed into " + destination.string() + ": " +

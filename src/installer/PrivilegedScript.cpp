@@ -176,9 +176,8 @@ if ($open) {
 }
 # Made with no right for anyone but its owner, whatever ACL the folder hands down.
 chdir $held[-1] or not_made();
-my $l;
-sysopen($l, $lock, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600) or said("Could not open $dest.");
-my @l = stat $l;
+my ($l, @l);
+@l = stat $l if sysopen($l, $lock, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
 said("Verseloom cannot be installed into $dest: $at[-1]/$lock is not the lock of its installer. Remove it and try again.")
   unless @l && S_ISREG($l[2]) && ours($l[4]) && (!($l[2] & 077) || chmod(0600, $l));
 print $at[-1], "/";

@@ -684,6 +684,24 @@ TEST(AppCopy, onlyAnotherInstallerCanMakeAnInstallWait)
             EXPECT_EQ(errno, EACCES) << copy.name;
         }
     }
+
+    // What only takes the lock's name is not taken for it, nor followed.
+    for (const auto& copy : kCopies) {
+        Sandbox box;
+        const fs::path payload = box.makePayload();
+        writeText(box.root.path() / "elsewhere", "kept");
+        fs::create_directories(box.destination);
+        fs::create_symlink(box.root.path() / "elsewhere", box.destination / ".verseloom.lock");
+        const mode_t before = modeOf(box.root.path() / "elsewhere");
+        EXPECT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }),
+                  "Verseloom cannot be installed into " + box.destination.string() + ": " +
+                      (box.destination / ".verseloom.lock").string() +
+                      " is not the lock of its installer. Remove it and try again.")
+            << copy.name;
+        EXPECT_FALSE(fs::exists(box.target())) << copy.name;
+        EXPECT_EQ(modeOf(box.root.path() / "elsewhere"), before) << copy.name;
+        EXPECT_EQ(test::readText(box.root.path() / "elsewhere"), "kept") << copy.name;
+    }
 }
 
 TEST(AppCopy, thePrivilegedCopyTakesEveryPathAsOneArgument)
