@@ -194,39 +194,39 @@ fs::path nearestExisting(const fs::path& folder)
     return at;
 }
 
-void refuseDestination(const fs::path& destination, bool asRoot)
-{
-    if (const auto refusal = destinationRefusal(destination, asRoot))
-        throw InstallerError::step(*refusal);
-}
-
 // Holds the destination folder for one installer at a time (the privileged script takes
-// the same lock), so a staging folder found there while holding it is no one's work. Its
-// descriptor is where everything in the destination is found from.
+// the same lock, kLockName), so a staging folder found there while holding it is no one's
+// work. Its descriptor is where everything in the destination is found from.
 class DestinationLock {
 public:
     DestinationLock(int reached, const fs::path& destination)
-        : fd_(::openat(reached, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC))
+        : folder_(::openat(reached, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC))
     {
-        if (fd_ < 0)
+        if (folder_.get() < 0)
             throwErrno("cannot open the install location", destination);
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            const int reason = errno;
-            ::close(fd_);
-            if (reason == EWOULDBLOCK)
+        // Made with no right for anyone but its owner, whatever ACL the folder hands down.
+        files::Descriptor lock(
+            ::openat(folder_.get(), kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        lock_.replaceWith(lock);
+        struct stat info{};
+        if (lock_.get() < 0 || ::fstat(lock_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            (info.st_uid != 0 && info.st_uid != ::geteuid()) ||
+            ((info.st_mode & 077) != 0 && ::fchmod(lock_.get(), 0600) != 0))
+            throw InstallerError::step("Verseloom cannot be installed into " + destination.string() + ": " +
+                                       (destination / kLockName).string() +
+                                       " is not the lock of its installer. Remove it and try again.");
+        if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
                 throw InstallerError::step("Another installer is installing into " + destination.string() +
                                            " right now. Try again once it has finished.");
-            throw fs::filesystem_error("cannot lock the install location", destination,
-                                       std::error_code(reason, std::generic_category()));
+            throwErrno("cannot lock the install location", destination);
         }
     }
-    ~DestinationLock() { ::close(fd_); }
-    DestinationLock(const DestinationLock&) = delete;
-    DestinationLock& operator=(const DestinationLock&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return folder_.get(); }
 
 private:
-    int fd_;
+    files::Descriptor folder_;
+    files::Descriptor lock_{-1};
 };
 
 std::string stageName(std::string_view run, std::string_view kind)
@@ -690,23 +690,31 @@ std::string notEnoughSpace(const fs::path& folder, std::uintmax_t needed, std::u
 
 std::string administratorRightsUnavailable(const std::string& situation)
 {
-    return situation + ": install the pkexec package (polkit) and try again, or run verseloom-installer "
-                       "--destination with a folder you own.";
+    return situation + ": install the pkexec package (polkit) and try again, or start the installer again with the "
+                       "option --destination followed by a folder you own.";
 }
 
-std::optional<std::string> destinationRefusal(const fs::path& destination, bool asRoot)
+std::optional<std::string> destinationRefusal(const fs::path& destination, std::optional<uid_t> rootUser)
 {
     try {
         installTarget(destination);
     } catch (const InstallerError& refused) {
         return refused.what();
     }
-    if (asRoot) {
-        const SafeWay way(destination, true, false);
+    if (rootUser) {
+        const SafeWay way(destination, rootUser, false);
         if (way.refused())
             return openStepRefusal(destination, *way.refused());
     }
     return std::nullopt;
+}
+
+std::optional<uid_t> privilegedUser(const fs::path& pkexec)
+{
+    struct stat info{};
+    if (::stat(pkexec.c_str(), &info) != 0)
+        return std::nullopt;
+    return (info.st_mode & S_ISUID) != 0 ? info.st_uid : ::geteuid();
 }
 
 void directInstall(const fs::path& source, const fs::path& destination, const std::vector<fs::path>& ownFolders,
@@ -715,8 +723,8 @@ void directInstall(const fs::path& source, const fs::path& destination, const st
     const fs::path target = installTarget(destination);
     if (!fs::is_directory(source))
         throw InstallerError::step("The installer payload is missing its Verseloom application.");
-    const bool asRoot = ::geteuid() == 0;
-    const SafeWay way(destination, asRoot, true);
+    // Only root's own copy is judged: any other user's is theirs to make.
+    const SafeWay way(destination, ::geteuid() == 0 ? std::optional<uid_t>(0) : std::nullopt, true);
     if (way.refused())
         throw InstallerError::step(openStepRefusal(destination, *way.refused()));
     // Everything in the destination is found from this folder, never again by its path.
@@ -819,7 +827,8 @@ void privilegedInstall(const fs::path& pkexec, const fs::path& source, const fs:
     // No password is asked for an install that would be refused anyway; the script checks
     // the target and the folders above it again as root.
     checkInstallTarget(resolved, destination, ownFolders, legacyDestination);
-    refuseDestination(destination, true);
+    if (const auto refusal = destinationRefusal(destination, privilegedUser(pkexec)))
+        throw InstallerError::step(*refusal);
     const std::uintmax_t needed = spaceNeeded(resolved, blockSizeIn(destination));
     if (const auto available = freeSpaceIn(destination, hooks); available && needed > *available)
         throw InstallerError::step(notEnoughSpace(destination, needed, *available));

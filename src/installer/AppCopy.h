@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vl::installer {
 
 // The installed tree's fixed name inside the destination folder.
@@ -25,6 +27,10 @@ inline constexpr const char* kInstallMarkerName = ".verseloom-installation";
 // merely named like one is someone else's.
 inline constexpr const char* kStageMarkerName = ".verseloom-stage";
 std::string stageNote(std::string_view run, std::string_view kind);
+
+// Installers take turns in a destination by holding this file in it, which only the user
+// who made it (root, for root's copies) may open: anyone may lock a folder they can read.
+inline constexpr const char* kLockName = ".verseloom.lock";
 
 // Where the installer puts Verseloom unless told otherwise. Installs made there before
 // the marker existed are recognised by the program's own layout instead.
@@ -72,12 +78,19 @@ struct CopyHooks {
 std::string notEnoughSpace(const std::filesystem::path& folder, std::uintmax_t needed, std::uintmax_t available);
 
 // Why nothing can be installed into `destination`, or nothing when it may be tried: it is
-// not a usable place (installTarget), or, `asRoot` (a copy root makes, directly or through
-// pkexec), some folder on the way to it, where its links lead and the destination itself
-// included, may be changed by users other than root (SafeWay.h). Both copies refuse what
-// this refuses; the installer asks it early too, before anything is sent. Reads the path's
-// entries one by one, following none unseen.
-std::optional<std::string> destinationRefusal(const std::filesystem::path& destination, bool asRoot);
+// not a usable place (installTarget), or, for a copy root makes (directly or through
+// pkexec; `rootUser` is who root is, privilegedUser), some folder on the way to it, where
+// its links lead and the destination itself included, may be changed by users other than
+// root (SafeWay.h), whoever asks. Both copies refuse what this refuses; the installer asks
+// it early too, before anything is sent or a password asked for. Reads the path's entries
+// one by one, following none unseen.
+std::optional<std::string> destinationRefusal(const std::filesystem::path& destination,
+                                              std::optional<uid_t> rootUser);
+
+// Whom `pkexec` runs the privileged copy as: root (0) when it is set-uid root, as
+// installed; the user running it otherwise, as a stand-in does. Nothing when it is not
+// there, as no copy is made through it then.
+std::optional<uid_t> privilegedUser(const std::filesystem::path& pkexec);
 
 // Copies `source` (the payload tree) to the target as this user: into a staging folder
 // beside the target first, then the old tree is renamed aside, the new one renamed in and
@@ -104,7 +117,7 @@ std::vector<std::string> privilegedArguments(const std::filesystem::path& source
                                              const std::filesystem::path& legacyDestination = kDefaultDestination);
 
 // The sentence for an install that needs administrator rights it cannot ask for:
-// `situation` followed by how to get on.
+// `situation` followed by how to get on, whatever started the installer.
 std::string administratorRightsUnavailable(const std::string& situation);
 
 // Runs the script through pkexec, which asks for the administrator's password, over the

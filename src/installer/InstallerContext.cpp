@@ -14,7 +14,13 @@ std::optional<std::string> destinationRefusalFor(const InstallerContext& context
 {
     const bool direct = context.canWrite && context.canWrite(context.destination);
     const FilesAs rights(context.copyRights);
-    return destinationRefusal(context.destination, ::geteuid() == 0 || !direct);
+    // Judged for root whoever asks: a user's own direct copy is theirs to make.
+    std::optional<uid_t> rootUser;
+    if (!direct) // through pkexec, which, once installed where it is missing, runs it as root
+        rootUser = privilegedUser(context.pkexecProgram).value_or(0);
+    else if (::geteuid() == 0)
+        rootUser = 0;
+    return destinationRefusal(context.destination, rootUser);
 }
 
 CopyRoute copyRouteFor(const InstallerContext& context)

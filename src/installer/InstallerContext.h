@@ -74,8 +74,8 @@ std::filesystem::path destinationFromArgument(const std::string& argument, const
 // Why the copy into the context's destination will be refused, asked before anything is
 // sent or copied: judged as the copy will judge it (destinationRefusal), as root's copy
 // when this process is root or the destination is not this user's to write and pkexec is
-// asked, with the rights the copy is made with. Nothing when it may be tried. Reads only
-// the entries on the destination's path.
+// asked, standing in for root then, with the rights the copy is made with. Nothing when it
+// may be tried. Reads only the entries on the destination's path.
 std::optional<std::string> destinationRefusalFor(const InstallerContext& context);
 
 // How the copy reaches the context's destination: made by this process (a folder it may

@@ -176,7 +176,19 @@ void InstallerModel::refreshRightsNote()
         break;
     case CopyRoute::noPkexec: note = QString::fromStdString(noPkexecFor(context_.destination)); break;
     }
-    const bool unavailable = route == CopyRoute::noPkexec;
+    bool unavailable = route == CopyRoute::noPkexec;
+    // What root's copy would refuse is said here, in its words, before any password is
+    // asked for. A handful of entries on the path, read as the run's own check reads them.
+    if (!unavailable) {
+        try {
+            if (const auto refusal = destinationRefusalFor(context_)) {
+                note = QString::fromStdString(*refusal);
+                unavailable = true;
+            }
+        } catch (const std::exception&) {
+            // The run says why when it gets there.
+        }
+    }
     if (note == rightsNote_ && unavailable == rightsUnavailable_)
         return;
     rightsNote_ = note;

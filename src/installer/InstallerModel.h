@@ -29,8 +29,9 @@ class InstallerModel : public QObject {
     // The folder the program itself lands in: the destination's "verseloom".
     Q_PROPERTY(QString installFolder READ installFolder CONSTANT)
     // The Location page's word on the rights the copy needs, judged as the run will judge
-    // it each time the page is shown: none asked for, the system may ask, or they are
-    // needed and pkexec is not there to ask (rightsUnavailable: the run will stop there).
+    // it each time the page is shown: none asked for, the system may ask, or, where the run
+    // will stop there (rightsUnavailable), they are needed and pkexec is not there to ask,
+    // or root's copy would refuse the destination, in its words.
     Q_PROPERTY(QString rightsNote READ rightsNote NOTIFY rightsNoteChanged)
     Q_PROPERTY(bool rightsUnavailable READ rightsUnavailable NOTIFY rightsNoteChanged)
     Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY firstNameChanged)

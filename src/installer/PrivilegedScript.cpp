@@ -25,47 +25,65 @@ case $source in /*) ;; *) fail "The installer payload must be an absolute folder
 { [ ! -L "$source" ] && cd -P -- "$source" && [ "$(pwd -P)" = "$source" ]; } 2>/dev/null ||
   fail "The installer payload changed while waiting for authorization; Verseloom was not installed."
 marker=.verseloom-installation
-self=$(id -u) own_group=$(id -g)
+self=$(id -u)
 # The user who asked: the payload is read with their rights, and what their own direct
 # copies left behind may be cleared.
 user=${PKEXEC_UID:-$self}
 
 # Root reaches the destination by its path, so no one else may change where that path
 # leads: every folder holding a step of the way, the destination itself included, is
-# root's alone (owned by root, writable by no other group or user, by mode or ACL, and by
-# everyone only when sticky over an entry of root's). The asking user is someone else
-# here. perl, which every Debian has, walks the path a name at a time as it names things,
-# from the folder reached so far held open and entered (fchdir), never by a path: each
-# entry is judged as itself (a link by its own owner, who may replace it in a sticky
-# folder) in the folder that holds it, then a link is followed by what it says. A missing
-# folder is made in the folder held above it and opened without following a link, so a
-# link swapped in under its name at any moment is refused, never followed; an ACL it
-# cannot read counts as writable by others. It prints where the way leads, ending in "/"
-# so that a name ending in a line break keeps it: from then on only root can change
-# anything on that path, so it is used by name.
+# root's alone (owned by root, writable by no other user, nor by a group with a member
+# other than root, by mode or ACL, and by everyone only when sticky over an entry of
+# root's). The asking user is someone else here. perl, which every Debian has, walks the
+# path a name at a time as it names things, from the folder reached so far held open and
+# entered (fchdir), never by a path: each entry is judged as itself (a link by its own
+# owner, who may replace it in a sticky folder) in the folder that holds it, then a link
+# is followed by what it says. A missing folder is made in the folder held above it and
+# opened without following a link, so a link swapped in under its name at any moment is
+# refused, never followed; an ACL it cannot read counts as writable by others. In the
+# destination it makes the lock installers take turns by, a file only root may open. It
+# prints where the way leads, ending in "/" so that a name ending in a line break keeps
+# it: from then on only root can change anything on that path, so it is used by name.
 way='
 use strict; use warnings;
-use Fcntl qw(O_RDONLY O_DIRECTORY O_NOFOLLOW O_NONBLOCK S_ISLNK);
+use Fcntl qw(O_RDONLY O_DIRECTORY O_NOFOLLOW O_NONBLOCK O_CREAT S_ISLNK S_ISREG);
 use Errno qw(ENOENT EEXIST ENODATA ENOTSUP);
-my $dest = $ARGV[0];
+my ($dest, $lock) = @ARGV;
 my $self = $> + 0;
-my ($own_group) = split / /, $);
 my $start = "Verseloom cannot be installed into $dest with administrator rights: ";
 my $choose = " Choose a folder only root can change, such as /opt.";
 sub said { print STDERR $_[0], "\n"; exit 1 }
-sub folder_open { said($start . "users other than root can change $_[0], which holds it." . $choose) }
-sub link_open { said($start . "users other than root can change the link $_[0] in $_[1], and so where it leads." . $choose) }
+sub who { defined $_[0] ? (getpwuid($_[0]) // "user $_[0]") : "users other than root" }
+sub folder_open { said($start . who($_[1]) . " can change $_[0], which holds it." . $choose) }
+sub link_open { said($start . who($_[2]) . " can change the link $_[0] in $_[1], and so where it leads." . $choose) }
 sub not_made { said("Could not create $dest.") }
 sub ours { $_[0] == 0 || $_[0] == $self }
-sub our_group { $_[0] == 0 || $_[0] == $own_group }
 my $acl_name = "system.posix_acl_access";
-# Who besides root and us may change what the open folder $_[0] holds as its entry owned
-# by $_[1]: nothing when no one, else 1 and the one user when there is one.
+# Adds to %{$_[1]} the members of group $_[0] but root: its member list, and the users whose
+# primary group it is. False for a group the system does not know, which may have anyone.
+sub members {
+  my ($gid, $who) = @_;
+  my @group = getgrgid($gid) or return 0;
+  my $known = 1;
+  for (split / /, $group[3]) {
+    my $uid = getpwnam($_);
+    if (!defined $uid) { $known = 0 } elsif (!ours($uid)) { $who->{$uid} = 1 }
+  }
+  setpwent();
+  while (my @user = getpwent()) { $who->{$user[2]} = 1 if $user[3] == $gid && !ours($user[2]) }
+  endpwent();
+  return $known;
+}
+# Who besides root may change what the open folder $_[0] holds as its entry owned by $_[1]:
+# nothing when no one, else 1 and the one user when it is one known by name.
 sub others {
   my ($h, $owner) = @_;
   my @s = stat $h or return (1);
   my ($mode, $uid, $gid) = @s[2, 4, 5];
-  return (1, $uid) unless ours($uid);
+  my (%who, $anyone);
+  $who{$uid} = 1 unless ours($uid);
+  # In a folder sticky over an entry of ours, only the folder owner may rename or remove it.
+  my $sticky = ($mode & 01000) && ours($owner);
   # With an extended ACL, the mode group bits are its mask.
   my $group_writes = $mode & 020;
   my $acl = "\0" x 65536;
@@ -82,17 +100,19 @@ sub others {
       elsif ($tag == 16) { $mask = $perm }
       elsif ($tag != 1 && $tag != 32) { return (1) }
     }
-    if ($mask & 2) {
-      for (@users) { return (1, $_) unless ours($_) }
-      for (@groups) { return (1) unless our_group($_) }
+    if (($mask & 2) && !$sticky) {
+      for (@users) { $who{$_} = 1 unless ours($_) }
+      for (@groups) { $anyone = 1 unless members($_, \%who) }
     }
     $group_writes = $owning & $mask & 2;
   } elsif ($! != ENODATA && $! != ENOTSUP) {
     return (1);
   }
-  return (1) if $group_writes && !our_group($gid);
-  return (1) if ($mode & 02) && (!($mode & 01000) || !ours($owner));
-  return ();
+  if ($group_writes && !$sticky) { $anyone = 1 unless members($gid, \%who) }
+  $anyone = 1 if ($mode & 02) && !$sticky;
+  return () unless %who || $anyone;
+  return (1) if $anyone || keys %who > 1;
+  return (1, keys %who);
 }
 sub open_dir { my $h; sysopen($h, $_[0], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK) ? $h : undef }
 my @held = (open_dir("/") || not_made());
@@ -111,7 +131,8 @@ while (@ahead) {
   if (!@info) {
     folder_open($entry) unless $! == ENOENT;
     # Not there yet: made here, by root.
-    folder_open($at[-1]) if others($held[-1], $self);
+    my ($open, $user) = others($held[-1], $self);
+    folder_open($at[-1], $user) if $open;
     unless (mkdir $name, 0755) {
       # Something took the name since: it is looked at as anything else there.
       if ($! == EEXIST && ++$tries < 100) { push @ahead, [$name, $as_typed]; next }
@@ -123,9 +144,10 @@ while (@ahead) {
     push @held, $made; push @at, $entry;
     next;
   }
-  if (others($held[-1], $info[4])) {
-    link_open(defined $as_typed ? $as_typed : $entry, $at[-1]) if S_ISLNK($info[2]);
-    folder_open($at[-1]);
+  my ($open, $user) = others($held[-1], $info[4]);
+  if ($open) {
+    link_open(defined $as_typed ? $as_typed : $entry, $at[-1], $user) if S_ISLNK($info[2]);
+    folder_open($at[-1], $user);
   }
   if (S_ISLNK($info[2])) {
     my $leads = readlink $name;
@@ -147,17 +169,25 @@ while (@ahead) {
 # The folder that holds the install is a step of the way too.
 my ($open, $user) = others($held[-1], $self);
 if ($open) {
-  folder_open($at[-1]) unless defined $user;
-  my $who = getpwuid($user) // "user $user";
+  said($start . "users other than root can change that folder itself, and with it what root would put there." . $choose)
+    unless defined $user;
+  my $who = who($user);
   said($start . "$who can change that folder, and with it what root would put there. Run the installer as $who, without sudo, to install there.");
 }
+# Made with no right for anyone but its owner, whatever ACL the folder hands down.
+chdir $held[-1] or not_made();
+my ($l, @l);
+@l = stat $l if sysopen($l, $lock, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+said("Verseloom cannot be installed into $dest: $at[-1]/$lock is not the lock of its installer. Remove it and try again.")
+  unless @l && S_ISREG($l[2]) && ours($l[4]) && (!($l[2] & 077) || chmod(0600, $l));
 print $at[-1], "/";
 '
+lock=.verseloom.lock
 # Root's own perl, whatever the PATH holds.
-real=$(/usr/bin/perl -e "$way" -- "$dest") || exit 1
+real=$(/usr/bin/perl -e "$way" -- "$dest" "$lock") || exit 1
 real=${real%/}
 # One installer at a time in a folder, so a staging folder found here is no one's work.
-exec 9<"$real" || fail "Could not open $dest."
+exec 9<"$real/$lock" || fail "Could not open $dest."
 flock -n 9 || fail "Another installer is installing into $dest right now. Try again once it has finished."
 case $source/ in "$real/verseloom"/*) fail "Verseloom cannot be installed into $target: that folder holds the installer's own files." ;; esac
 case $real/verseloom/ in "$source"/*) fail "Verseloom cannot be installed into $target: that folder lies inside the installer's own files." ;; esac
@@ -275,13 +305,15 @@ esac
 settle() {
   odd=$(find verseloom ! -type f ! -type d ! -type l -print -quit) && [ -z "$odd" ] ||
     fail "The installer payload holds something other than files, folders and links; Verseloom was not installed."
+  # Marked first, so that the marker is narrowed with the rest: the folder above may hand
+  # down an ACL that lets others write to what is made in it.
+  rm -rf -- "verseloom/$marker" && (set -C && printf 'Verseloom\n' >"verseloom/$marker") ||
+    fail "Could not mark the installed files as Verseloom's."
   if [ "$self" = 0 ]; then
     chown -R -h root:root -- verseloom || fail "Could not give the installed files to root."
   fi
   # Modes stay as they are, only narrowed: no one but the owner writes, nothing runs as its owner.
   chmod -R ug-s,go-w -- verseloom || fail "Could not set the permissions of the installed files."
-  rm -rf -- "verseloom/$marker" && (set -C && printf 'Verseloom\n' >"verseloom/$marker") ||
-    fail "Could not mark the installed files as Verseloom's."
 }
 in_stage "$new" "$new_id" settle
 

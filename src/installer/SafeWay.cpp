@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <set>
 #include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -79,23 +81,63 @@ std::string userName(uid_t uid)
     return found->pw_name;
 }
 
-// Who besides root and this process's user may change what the open `folder` holds as its
-// entry owned by `owner`: nothing when no one; the one user when one is known.
+// Who besides root may change an entry: the users known by name, and whether anyone else
+// may (everyone, or a group not all of whose members are known).
+struct Changers {
+    std::set<uid_t> users;
+    bool anyone = false;
+};
+
+// Adds the members of group `gid` but root's own (`ours`) to `changers`: its member list, and
+// the users whose primary group it is. A group the system does not know may have anyone.
+template <typename Ours>
+void addMembers(gid_t gid, const Ours& ours, Changers& changers)
+{
+    std::vector<char> buffer(65536);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        changers.anyone = true;
+        return;
+    }
+    for (char** member = found->gr_mem; member && *member; ++member) {
+        std::vector<char> userBuffer(16384);
+        passwd user{};
+        passwd* known = nullptr;
+        if (::getpwnam_r(*member, &user, userBuffer.data(), userBuffer.size(), &known) != 0 || !known)
+            changers.anyone = true;
+        else if (!ours(known->pw_uid))
+            changers.users.insert(known->pw_uid);
+    }
+    std::vector<char> userBuffer(16384);
+    passwd user{};
+    passwd* next = nullptr;
+    ::setpwent();
+    while (::getpwent_r(&user, userBuffer.data(), userBuffer.size(), &next) == 0 && next) {
+        if (next->pw_gid == gid && !ours(next->pw_uid))
+            changers.users.insert(next->pw_uid);
+    }
+    ::endpwent();
+}
+
+// Who besides root (`rootUser`) may change what the open `folder` holds as its entry owned
+// by `owner`: nothing when no one; the one user when it is one known by name.
 struct Others {
     std::optional<uid_t> user;
 };
 
-std::optional<Others> othersWhoMayChange(int folder, uid_t owner)
+std::optional<Others> othersWhoMayChange(int folder, uid_t owner, uid_t rootUser)
 {
-    const uid_t self = ::geteuid();
-    const gid_t ownGroup = ::getegid();
-    const auto ours = [self](uid_t user) { return user == 0 || user == self; };
-    const auto ourGroup = [ownGroup](gid_t group) { return group == 0 || group == ownGroup; };
+    const auto ours = [rootUser](uid_t user) { return user == 0 || user == rootUser; };
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return Others{};
+    Changers changers;
     if (!ours(info.st_uid))
-        return Others{info.st_uid};
+        changers.users.insert(info.st_uid);
+    // In a folder that is sticky over an entry of ours, only the folder's owner may
+    // rename or remove it, whoever else may write there.
+    const bool sticky = (info.st_mode & S_ISVTX) != 0 && ours(owner);
     // With an extended ACL, the mode's group bits are its mask: the owning group's own
     // rights are in the ACL.
     bool groupWrites = (info.st_mode & S_IWGRP) != 0;
@@ -107,20 +149,26 @@ std::optional<Others> othersWhoMayChange(int folder, uid_t owner)
         const auto writers = aclWriters(bytes);
         if (!writers)
             return Others{};
-        for (const uid_t user : writers->users)
-            if (!ours(user))
-                return Others{user};
-        if (std::any_of(writers->groups.begin(), writers->groups.end(), [&](gid_t g) { return !ourGroup(g); }))
-            return Others{};
+        if (!sticky) {
+            for (const uid_t user : writers->users)
+                if (!ours(user))
+                    changers.users.insert(user);
+            for (const gid_t group : writers->groups)
+                addMembers(group, ours, changers);
+        }
         groupWrites = writers->owningGroup;
         break;
     }
     }
-    if (groupWrites && !ourGroup(info.st_gid))
-        return Others{};
-    if ((info.st_mode & S_IWOTH) != 0 && ((info.st_mode & S_ISVTX) == 0 || !ours(owner)))
-        return Others{};
-    return std::nullopt;
+    if (!sticky && groupWrites)
+        addMembers(info.st_gid, ours, changers);
+    if (!sticky && (info.st_mode & S_IWOTH) != 0)
+        changers.anyone = true;
+    if (changers.users.empty() && !changers.anyone)
+        return std::nullopt;
+    if (changers.users.size() == 1 && !changers.anyone)
+        return Others{*changers.users.begin()};
+    return Others{};
 }
 
 // Which user makes files here: this thread's file-system user, which may be lent (FilesAs).
@@ -191,15 +239,20 @@ std::string openStepRefusal(const fs::path& destination, const OpenStep& step)
 {
     const std::string start =
         "Verseloom cannot be installed into " + destination.string() + " with administrator rights: ";
-    if (step.destination && !step.user.empty())
-        return start + step.user
-            + " can change that folder, and with it what root would put there. Run the installer as " + step.user
-            + ", without sudo, to install there.";
     const std::string choose = " Choose a folder only root can change, such as /opt.";
+    if (step.destination) {
+        if (!step.user.empty())
+            return start + step.user
+                + " can change that folder, and with it what root would put there. Run the installer as " + step.user
+                + ", without sudo, to install there.";
+        return start + "users other than root can change that folder itself, and with it what root would put there."
+            + choose;
+    }
+    const std::string who = step.user.empty() ? "users other than root" : step.user;
     if (!step.link.empty())
-        return start + "users other than root can change the link " + step.link.string() + " in " + step.folder.string()
+        return start + who + " can change the link " + step.link.string() + " in " + step.folder.string()
             + ", and so where it leads." + choose;
-    return start + "users other than root can change " + step.folder.string() + ", which holds it." + choose;
+    return start + who + " can change " + step.folder.string() + ", which holds it." + choose;
 }
 
 namespace {
@@ -234,9 +287,16 @@ private:
     std::vector<fs::path> paths_;
 };
 
-// The walk SafeWay describes; `reached` is given the destination held open when it is.
-std::optional<OpenStep> walk(const fs::path& destination, bool judge, bool make, int& reached)
+// Who may change a step, as a refusal names them.
+std::string nameOf(const Others& others)
 {
+    return others.user ? userName(*others.user) : std::string();
+}
+
+// The walk SafeWay describes; `reached` is given the destination held open when it is.
+std::optional<OpenStep> walk(const fs::path& destination, std::optional<uid_t> rootUser, bool make, int& reached)
+{
+    const bool judge = rootUser.has_value();
     HeldFolders held;
     const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
@@ -279,9 +339,11 @@ std::optional<OpenStep> walk(const fs::path& destination, bool judge, bool make,
                     return OpenStep::holding(entry);
                 throwErrno("cannot read", entry);
             }
-            // Not there yet: what the install makes from here on is ours.
-            if (judge && othersWhoMayChange(folder, ::geteuid()))
-                return OpenStep::holding(held.lastPath());
+            // Not there yet: what the install makes from here on is root's.
+            if (judge) {
+                if (const auto others = othersWhoMayChange(folder, *rootUser, *rootUser))
+                    return OpenStep::holding(held.lastPath(), nameOf(*others));
+            }
             if (!make)
                 return std::nullopt;
             if (::mkdirat(folder, name.c_str(), ::geteuid() == 0 ? 0755 : 0777) != 0) {
@@ -309,9 +371,12 @@ std::optional<OpenStep> walk(const fs::path& destination, bool judge, bool make,
             continue;
         }
         const bool isLink = S_ISLNK(info.st_mode);
-        if (judge && othersWhoMayChange(folder, info.st_uid))
-            return isLink ? OpenStep::linkIn(held.lastPath(), step.typed.empty() ? entry : step.typed)
-                          : OpenStep::holding(held.lastPath());
+        if (judge) {
+            if (const auto others = othersWhoMayChange(folder, info.st_uid, *rootUser))
+                return isLink ? OpenStep::linkIn(held.lastPath(), step.typed.empty() ? entry : step.typed,
+                                                 nameOf(*others))
+                              : OpenStep::holding(held.lastPath(), nameOf(*others));
+        }
         if (isLink) {
             std::string leadsTo(PATH_MAX, '\0');
             const ssize_t length = ::readlinkat(folder, name.c_str(), leadsTo.data(), leadsTo.size());
@@ -351,8 +416,8 @@ std::optional<OpenStep> walk(const fs::path& destination, bool judge, bool make,
     }
     // The folder that holds the install is a step of the way too.
     if (judge) {
-        if (const auto others = othersWhoMayChange(held.last(), ::geteuid()))
-            return OpenStep::destinationOf(held.lastPath(), others->user ? userName(*others->user) : std::string());
+        if (const auto others = othersWhoMayChange(held.last(), *rootUser, *rootUser))
+            return OpenStep::destinationOf(held.lastPath(), nameOf(*others));
     }
     reached = ::fcntl(held.last(), F_DUPFD_CLOEXEC, 0);
     if (reached < 0)
@@ -362,7 +427,8 @@ std::optional<OpenStep> walk(const fs::path& destination, bool judge, bool make,
 
 } // namespace
 
-SafeWay::SafeWay(const fs::path& destination, bool judge, bool make) : refused_(walk(destination, judge, make, folder_))
+SafeWay::SafeWay(const fs::path& destination, std::optional<uid_t> rootUser, bool make)
+    : refused_(walk(destination, rootUser, make, folder_))
 {}
 
 SafeWay::~SafeWay()

@@ -17,24 +17,28 @@ namespace vl::installer {
 // included, must be root's alone. The privileged script walks the same way (its perl
 // walk, PrivilegedScript.cpp) and says the same sentences.
 
-// The first step of a way that users other than root and this process's own may change.
+// The first step of a way that users other than root may change.
 struct OpenStep {
     // The folder they may change: the one holding the step, or the destination itself.
     std::filesystem::path folder;
     // When the step is a link: the link, as the destination names it (past other links,
     // where it was reached).
     std::filesystem::path link;
-    // The destination itself may be changed, by `user` (a login name) when that is one
-    // user other than root.
+    // The destination itself may be changed.
     bool destination = false;
+    // Who may change it (a login name, or "user <uid>") when that is one user other than
+    // root; empty when it is more, or not known.
     std::string user;
 
-    static OpenStep holding(std::filesystem::path folder) { return {std::move(folder), {}, false, {}}; }
-    static OpenStep linkIn(std::filesystem::path folder, std::filesystem::path link)
+    static OpenStep holding(std::filesystem::path folder, std::string user = {})
     {
-        return {std::move(folder), std::move(link), false, {}};
+        return {std::move(folder), {}, false, std::move(user)};
     }
-    static OpenStep destinationOf(std::filesystem::path folder, std::string user)
+    static OpenStep linkIn(std::filesystem::path folder, std::filesystem::path link, std::string user = {})
+    {
+        return {std::move(folder), std::move(link), false, std::move(user)};
+    }
+    static OpenStep destinationOf(std::filesystem::path folder, std::string user = {})
     {
         return {std::move(folder), {}, true, std::move(user)};
     }
@@ -59,18 +63,22 @@ std::optional<AclWriters> aclWriters(std::string_view bytes);
 
 // Walks `destination` from "/" a name at a time as it names things, each folder held open
 // and each entry looked at in the folder holding it, never followed unseen; a link is then
-// followed by what it says. With `judge`, the first step others may change stops the walk
-// (refused()): a folder owned by another user, writable by another group or user (mode or
-// ACL, an ACL that cannot be read counting as writable), or by everyone without being
-// sticky over an entry of ours. The entry is judged by its own owner (who may replace it in
-// a sticky folder). With `make`, each missing folder is made in the folder held open
-// above it and opened without following a link, so a link swapped in under its name at
-// any moment is refused, never followed; without, the walk stops at the first missing
-// folder, as what the install makes from there on is ours. Throws
-// std::filesystem::filesystem_error when a folder cannot be made or opened.
+// followed by what it says. Judged for root (`rootUser`: 0, but for a stand-in for pkexec
+// that runs the copy as its own user), whoever walks, the first step others may change
+// stops the walk (refused()): a folder owned by another user, or writable by another user
+// or by a group with a member other than root (its member list, and users whose primary
+// group it is), by mode or ACL, an ACL that cannot be read counting as writable by anyone,
+// and everyone's write too, but where the folder is sticky over an entry of root's. The
+// entry is judged by its own owner (who may replace it in a sticky folder). With `make`,
+// each missing folder is made in the folder held open above it and opened without
+// following a link, so a link swapped in under its name at any moment is refused, never
+// followed; without, the walk stops at the first missing folder, as what the install makes
+// from there on is root's. Throws std::filesystem::filesystem_error when a folder cannot be
+// made or opened.
 class SafeWay {
 public:
-    SafeWay(const std::filesystem::path& destination, bool judge, bool make);
+    // Judged for `rootUser` when set; not judged otherwise.
+    SafeWay(const std::filesystem::path& destination, std::optional<uid_t> rootUser, bool make);
     ~SafeWay();
     SafeWay(const SafeWay&) = delete;
     SafeWay& operator=(const SafeWay&) = delete;

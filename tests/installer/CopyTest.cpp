@@ -3,6 +3,7 @@
 #include "installer/AppCopy.h"
 #include "installer/InstallerContext.h"
 #include "installer/DesktopEntry.h"
+#include "installer/HomeOwner.h"
 #include "installer/InstallerError.h"
 #include "installer/PrivilegedScript.h"
 #include "installer/SafeWay.h"
@@ -86,12 +87,13 @@ std::string failureOf(const std::function<void()>& action)
     return {};
 }
 
-// The entries of a folder other than the ones named.
+// The entries of a folder, but the lock installers take turns by, which stays.
 std::vector<std::string> entriesOf(const fs::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+        if (entry.path().filename() != ".verseloom.lock")
+            names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -562,7 +564,7 @@ TEST(AppCopy, aTreeThatDoesNotFitIsRefusedWithTheSpaceItNeeds)
         EXPECT_EQ(error, "Not enough space in " + destination.string() +
                              " to install Verseloom (needs 2.1 MB, 1 MB free).")
             << c.what;
-        EXPECT_TRUE(!fs::exists(destination) || fs::is_empty(destination)) << c.what << ": nothing is left there";
+        EXPECT_TRUE(!fs::exists(destination) || entriesOf(destination).empty()) << c.what << ": nothing is left there";
     }
 }
 
@@ -621,9 +623,9 @@ TEST(AppCopy, clearsOnlyItsOwnLeftoversAndNoneWhileAnotherInstallerWorks)
         expected.insert(expected.end(), {"verseloom", link, file});
         std::sort(expected.begin(), expected.end());
 
-        // While another installer holds the folder, its staging folders are its own.
+        // While another installer holds the lock, its staging folders are its own.
         {
-            const int held = ::open(box.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int held = ::open((box.destination / ".verseloom.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
             ASSERT_GE(held, 0);
             ASSERT_EQ(::flock(held, LOCK_EX), 0);
             EXPECT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }),
@@ -651,6 +653,54 @@ TEST(AppCopy, clearsOnlyItsOwnLeftoversAndNoneWhileAnotherInstallerWorks)
         }
         ASSERT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }), "") << copy.name;
         EXPECT_EQ(entriesOf(box.destination).size(), ours.size() + 1) << copy.name;
+    }
+}
+
+// Anyone who may read a folder may flock it, as `flock -n /opt sleep 12` does: what
+// installers take turns by is a file in it that only they may open, so another user holding
+// the folder stops no install, and cannot take that file either.
+TEST(AppCopy, onlyAnotherInstallerCanMakeAnInstallWait)
+{
+    const bool root = ::geteuid() == 0;
+    const std::optional<HomeOwner> other =
+        root ? std::optional(HomeOwner{65534, 65534, "nobody", {}, {}}) : std::nullopt;
+    for (const auto& copy : kCopies) {
+        Sandbox box;
+        const fs::path payload = box.makePayload();
+        installOldVersion(box.target());
+        int held = -1;
+        {
+            const FilesAs theirs(other);
+            held = ::open(box.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }), "") << copy.name;
+        EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho verseloom\n") << copy.name;
+        ::close(held);
+        if (other) {
+            const FilesAs theirs(other);
+            EXPECT_LT(::open((box.destination / ".verseloom.lock").c_str(), O_RDONLY | O_CLOEXEC), 0) << copy.name;
+            EXPECT_EQ(errno, EACCES) << copy.name;
+        }
+    }
+
+    // What only takes the lock's name is not taken for it, nor followed.
+    for (const auto& copy : kCopies) {
+        Sandbox box;
+        const fs::path payload = box.makePayload();
+        writeText(box.root.path() / "elsewhere", "kept");
+        fs::create_directories(box.destination);
+        fs::create_symlink(box.root.path() / "elsewhere", box.destination / ".verseloom.lock");
+        const mode_t before = modeOf(box.root.path() / "elsewhere");
+        EXPECT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }),
+                  "Verseloom cannot be installed into " + box.destination.string() + ": " +
+                      (box.destination / ".verseloom.lock").string() +
+                      " is not the lock of its installer. Remove it and try again.")
+            << copy.name;
+        EXPECT_FALSE(fs::exists(box.target())) << copy.name;
+        EXPECT_EQ(modeOf(box.root.path() / "elsewhere"), before) << copy.name;
+        EXPECT_EQ(test::readText(box.root.path() / "elsewhere"), "kept") << copy.name;
     }
 }
 
@@ -1049,8 +1099,8 @@ TEST(AppCopy, withoutPkexecTheFailureSaysHowToGetOn)
         failureOf([&] { privilegedInstall(box.root.path() / "no/pkexec", payload, box.destination); });
     EXPECT_EQ(error, "Installing into " + box.destination.string() +
                          " needs administrator rights, and pkexec could not be started (No such file or directory): "
-                         "install the pkexec package (polkit) and try again, or run verseloom-installer "
-                         "--destination with a folder you own.");
+                         "install the pkexec package (polkit) and try again, or start the installer again with the "
+                         "option --destination followed by a folder you own.");
 }
 
 TEST(AppCopy, aDirectCopyClearsWhatAKilledInstallerLeftHalfCopied)
@@ -1336,7 +1386,7 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
          [](const fs::path& above) {
              fs::create_directories(above / "ann");
              EXPECT_EQ(::chown((above / "ann").c_str(), 4321, 4321), 0);
-             return std::pair(above / "ann/apps", OpenStep::holding(above / "ann"));
+             return std::pair(above / "ann/apps", OpenStep::holding(above / "ann", "user 4321"));
          }},
         {"a folder another group may write", true,
          [](const fs::path& above) {
@@ -1396,15 +1446,8 @@ TEST(AppCopy, rootRefusesADestinationOthersCanChangeAbove)
                 EXPECT_EQ(error, "") << what;
                 EXPECT_TRUE(isInstallation(destination / "verseloom")) << what;
             } else {
-                const std::string start = "Verseloom cannot be installed into " + destination.string() +
-                                          " with administrator rights: users other than root can change ";
-                const std::string choose = " Choose a folder only root can change, such as /opt.";
                 // A link is named as the destination names it, with the folder that holds it.
-                EXPECT_EQ(error, refused.link.empty() ? start + refused.folder.string() + ", which holds it." + choose
-                                                      : start + "the link " + refused.link.string() + " in " +
-                                                            refused.folder.string() + ", and so where it leads." +
-                                                            choose)
-                    << what;
+                EXPECT_EQ(error, openStepRefusal(destination, refused)) << what;
                 EXPECT_FALSE(fs::exists(destination / "verseloom")) << what;
                 EXPECT_EQ(everythingIn(box.root.path() / "above"), before) << what << ": nothing is made anywhere";
             }

@@ -249,8 +249,8 @@ TEST(InstallerModel, theLocationPageSaysWhatRightsTheCopyNeeds)
                              "app into " + folder + ". This does not change your generation save folder.";
     const std::string missing = "Installing into " + folder +
                                 " needs administrator rights, and pkexec is not installed to ask for them: install "
-                                "the pkexec package (polkit) and try again, or run verseloom-installer --destination "
-                                "with a folder you own.";
+                                "the pkexec package (polkit) and try again, or start the installer again with the "
+                                "option --destination followed by a folder you own.";
     const fs::path pkexec = box.pkexecThatRuns();
     const fs::path noPkexec = box.root.path() / "no/pkexec";
     const struct {
@@ -287,10 +287,26 @@ TEST(InstallerModel, theLocationPageSaysWhatRightsTheCopyNeeds)
     EXPECT_EQ(model.rightsNote().toStdString(), asks);
     EXPECT_FALSE(model.rightsUnavailable());
     EXPECT_EQ(changed.count(), 2);
+
+    // A folder root's copy would refuse is refused where it is shown, in the copy's words,
+    // before any password is asked for.
+    const fs::path shared = box.root.path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    box.context.destination = shared / "apps";
+    box.context.pkexecProgram = pkexec;
+    InstallerModel refused(box.context);
+    showLocation(refused);
+    EXPECT_EQ(refused.rightsNote().toStdString(),
+              "Verseloom cannot be installed into " + (shared / "apps").string() +
+                  " with administrator rights: users other than root can change " + shared.string() +
+                  ", which holds it. Choose a folder only root can change, such as /opt.");
+    EXPECT_TRUE(refused.rightsUnavailable());
 }
 
 // Run as root, the copy is root's own: the page never says authorization may be asked
-// for, even into a folder of another user's that no one may write, and without pkexec.
+// for, even into a folder of another user's that no one may write, and without pkexec; it
+// says root's copy refuses that folder.
 TEST(InstallerModel, runAsRootTheLocationPageAsksForNoAuthorization)
 {
     if (::geteuid() != 0)
@@ -304,10 +320,9 @@ TEST(InstallerModel, runAsRootTheLocationPageAsksForNoAuthorization)
                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     InstallerModel model(box.context);
     showLocation(model);
-    EXPECT_FALSE(model.rightsUnavailable());
+    EXPECT_TRUE(model.rightsUnavailable());
     EXPECT_EQ(model.rightsNote().toStdString().find("may request"), std::string::npos) << model.rightsNote().toStdString();
-    EXPECT_NE(model.rightsNote().toStdString().find("no administrator authorization is requested"), std::string::npos)
-        << model.rightsNote().toStdString();
+    EXPECT_EQ(model.rightsNote().toStdString(), destinationRefusal(box.destination, uid_t{0}).value_or(""));
 }
 
 // --- the run ------------------------------------------------------------------------
@@ -403,8 +418,8 @@ TEST(InstallationRun, withoutPkexecARunThatNeedsRightsStopsBeforeItStarts)
     h.box.context.pkexecProgram = h.box.root.path() / "no/pkexec";
     const std::string sentence = "Installing into " + h.box.destination.string() +
                                  " needs administrator rights, and pkexec is not installed to ask for them: install "
-                                 "the pkexec package (polkit) and try again, or run verseloom-installer --destination "
-                                 "with a folder you own.";
+                                 "the pkexec package (polkit) and try again, or start the installer again with the "
+                                 "option --destination followed by a folder you own.";
     h.install();
     for (int attempt = 0; attempt < 2; ++attempt) {
         ASSERT_TRUE(h.waitForEnd());

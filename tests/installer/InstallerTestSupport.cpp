@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vl::installer::test {
@@ -33,6 +36,42 @@ std::string readText(const fs::path& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+bool runAsUser(uid_t uid, gid_t gid, const std::function<void()>& work)
+{
+    if (::geteuid() != 0)
+        return false;
+    bool became = false;
+    std::thread([&] {
+        // The system calls themselves: the C library's wrappers would change every thread.
+        became = ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, gid, gid, gid) == 0
+            && ::syscall(SYS_setresuid, uid, uid, uid) == 0 && ::geteuid() == uid;
+        if (became)
+            work();
+    }).join();
+    return became;
+}
+
+bool runWithAccounts(const std::string& passwd, const std::string& group, const std::function<void()>& work)
+{
+    if (::geteuid() != 0)
+        return false;
+    const files::TemporaryDirectory folder("accounts");
+    const auto place = [&folder](const std::string& text, const char* name) {
+        const fs::path file = folder.path() / name;
+        writeText(file, text);
+        fs::permissions(file, fs::perms(0644));
+        return text.empty() || ::mount(file.c_str(), ("/etc/" + std::string(name)).c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    bool seen = false;
+    std::thread([&] {
+        seen = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && place(passwd, "passwd") && place(group, "group");
+        if (seen)
+            work();
+    }).join();
+    return seen;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

@@ -8,6 +8,8 @@
 #include "model/Files.h"
 #include "model/Settings.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +23,17 @@ namespace fs = std::filesystem;
 void writeScript(const fs::path& path, const std::string& body);
 void writeText(const fs::path& path, const std::string& text);
 std::string readText(const fs::path& path);
+
+// Runs `work` on a thread of its own that is `uid` (real, effective and saved, with `gid`
+// and no other groups) for good, as a program that user started would be; threads it starts
+// are that user too. Only root can: false, with nothing run, otherwise.
+bool runAsUser(uid_t uid, gid_t gid, const std::function<void()>& work);
+
+// Runs `work` on a thread of its own that reads `passwd` as /etc/passwd and `group` as
+// /etc/group (each kept as it is when empty), as do the programs it starts: the thread has a
+// mount namespace of its own, so nothing else on the machine sees them. Only root can:
+// false, with nothing run, otherwise.
+bool runWithAccounts(const std::string& passwd, const std::string& group, const std::function<void()>& work);
 
 // Spins the event loop until `condition` holds; false after `timeoutMs`.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000);

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -26,6 +29,9 @@ using test::Sandbox;
 
 constexpr uid_t kOtherUser = 4321;
 constexpr gid_t kOtherGroup = 4400;
+// A user the system names, in a group of their own.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNobodysGroup = 65534;
 
 // An ACL in the kernel's form: entries of tag, permissions and id after the version.
 struct AclEntry {
@@ -177,11 +183,26 @@ std::string userCanChange(const fs::path& destination, const std::string& user)
         + ", without sudo, to install there.";
 }
 
-std::string linkCanChange(const fs::path& destination, const fs::path& link, const fs::path& folder)
+std::string linkCanChange(const fs::path& destination, const fs::path& link, const fs::path& folder,
+                          const std::string& who = "users other than root")
+{
+    return "Verseloom cannot be installed into " + destination.string() + " with administrator rights: " + who
+        + " can change the link " + link.string() + " in " + folder.string()
+        + ", and so where it leads. Choose a folder only root can change, such as /opt.";
+}
+
+std::string folderCanChange(const fs::path& destination, const fs::path& folder,
+                            const std::string& who = "users other than root")
+{
+    return "Verseloom cannot be installed into " + destination.string() + " with administrator rights: " + who
+        + " can change " + folder.string() + ", which holds it. Choose a folder only root can change, such as /opt.";
+}
+
+std::string destinationCanChange(const fs::path& destination)
 {
     return "Verseloom cannot be installed into " + destination.string()
-        + " with administrator rights: users other than root can change the link " + link.string() + " in "
-        + folder.string() + ", and so where it leads. Choose a folder only root can change, such as /opt.";
+        + " with administrator rights: users other than root can change that folder itself, and with it what root "
+          "would put there. Choose a folder only root can change, such as /opt.";
 }
 
 TEST(SafeWay, rootRefusesWhatOthersCanChangeThroughAnAclOrAsTheDestination)
@@ -202,7 +223,8 @@ TEST(SafeWay, rootRefusesWhatOthersCanChangeThroughAnAclOrAsTheDestination)
              if (!setAcl(above / "shared", {{kUser, 7, kOtherUser}}, 7))
                  return std::nullopt;
              return Arranged{above / "shared/ulink",
-                             linkCanChange(above / "shared/ulink", above / "shared/ulink", above / "shared"),
+                             linkCanChange(above / "shared/ulink", above / "shared/ulink", above / "shared",
+                                           "user 4321"),
                              above / "etc"};
          }},
         {"a folder another group may write through an ACL", false,
@@ -256,7 +278,7 @@ TEST(SafeWay, rootRefusesWhatOthersCanChangeThroughAnAclOrAsTheDestination)
              fs::create_directories(above / "team");
              EXPECT_EQ(::chown((above / "team").c_str(), 0, kOtherGroup), 0);
              fs::permissions(above / "team", fs::perms(0775));
-             return Arranged{above / "team", changeableByOthers(above / "team", above / "team"), above / "team"};
+             return Arranged{above / "team", destinationCanChange(above / "team"), above / "team"};
          }},
         {"another user's link, named as the destination names it, past root's own link", true,
          [](const fs::path& above) -> std::optional<Arranged> {
@@ -291,8 +313,198 @@ TEST(SafeWay, rootRefusesWhatOthersCanChangeThroughAnAclOrAsTheDestination)
             }
             // The installer asks before anything is sent, as root would.
             if (root) {
-                EXPECT_EQ(destinationRefusal(arranged->destination, true).value_or(""), said) << what;
+                EXPECT_EQ(destinationRefusal(arranged->destination, uid_t{0}).value_or(""), said) << what;
             }
+        }
+    }
+}
+
+// A default ACL on `folder`: whatever is made in it grants `user` write, as far as its mode
+// lets it.
+bool setDefaultAcl(const fs::path& folder, uid_t user)
+{
+    const std::string bytes =
+        aclBytes(2, {{kUserObject, 7}, {kUser, 7, user}, {kGroupObject, 5}, {kMask, 7}, {kOther, 7}});
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// What under `folder`, itself included, `user` may write: tried as them where this process
+// may act as another user, else read from the modes and ACLs.
+std::vector<std::string> writableBy(const fs::path& folder, uid_t user)
+{
+    std::vector<fs::path> entries{folder};
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_symlink())
+            entries.push_back(entry.path());
+    std::vector<std::string> writable;
+    if (::geteuid() == 0) {
+        std::thread([&] {
+            const FilesAs theirs(HomeOwner{user, user, "other", {}, {}});
+            for (const fs::path& entry : entries)
+                if (::faccessat(AT_FDCWD, entry.c_str(), W_OK, AT_EACCESS) == 0)
+                    writable.push_back(entry.string());
+        }).join();
+        return writable;
+    }
+    for (const fs::path& entry : entries) {
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) != 0)
+            continue;
+        bool may = (info.st_mode & S_IWOTH) != 0 || (info.st_uid == user && (info.st_mode & S_IWUSR) != 0);
+        std::string bytes(4096, '\0');
+        const ssize_t got = ::lgetxattr(entry.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(static_cast<std::size_t>(got));
+            const auto writers = aclWriters(bytes);
+            may = may || !writers || std::count(writers->users.begin(), writers->users.end(), user) > 0;
+        }
+        if (may)
+            writable.push_back(entry.string());
+    }
+    return writable;
+}
+
+// What a case leaves for both copies to judge.
+struct Judged {
+    fs::path destination;
+    // What either copy says (empty: it installs).
+    std::string refusal;
+    // Refused: where nothing may be made. Installed: where nothing may be left that
+    // kOtherUser can write.
+    fs::path untouched;
+    // Refused: the user whose installer, asking root's copy through pkexec, says the same
+    // before pkexec is run.
+    std::optional<uid_t> askedBy;
+};
+
+// Where both copies judge the way, they leave, refuse and say the same, and what root's
+// copy would refuse is refused by the check the user's installer makes before pkexec asks
+// for a password: from one table.
+TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        bool needsRoot;
+        // The accounts as the case sees them (empty: the machine's own).
+        std::string passwd;
+        std::string group;
+        // Nothing when the file system keeps no ACLs.
+        std::function<std::optional<Judged>(const fs::path& above)> arrange;
+    } cases[] = {
+        {"a default ACL granting another user write on the destination", false, "", "",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "opt");
+             if (!setDefaultAcl(above / "opt", kOtherUser))
+                 return std::nullopt;
+             return Judged{above / "opt", "", above / "opt", {}};
+         }},
+        {"a default ACL granting another user write above the folders the copy makes", false, "", "",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "opt");
+             if (!setDefaultAcl(above / "opt", kOtherUser))
+                 return std::nullopt;
+             return Judged{above / "opt/new/apps", "", above / "opt", {}};
+         }},
+        {"a destination everyone may write", false, "", "",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "open");
+             fs::permissions(above / "open", fs::perms::all);
+             return Judged{above / "open", destinationCanChange(above / "open"), above / "open", {}};
+         }},
+        {"a destination root owns inside another user's folder", true, "", "",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "home/nobody/rootowned");
+             EXPECT_EQ(::chown((above / "home/nobody").c_str(), kNobody, kNobodysGroup), 0);
+             return Judged{above / "home/nobody/rootowned",
+                           folderCanChange(above / "home/nobody/rootowned", above / "home/nobody", "nobody"),
+                           above / "home/nobody/rootowned", kNobody};
+         }},
+        {"root's own link into another user's folder", true, "", "",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "home/nobody");
+             EXPECT_EQ(::chown((above / "home/nobody").c_str(), kNobody, kNobodysGroup), 0);
+             fs::create_directories(above / "opt");
+             fs::create_directory_symlink(above / "home/nobody/apps", above / "opt/apps");
+             return Judged{above / "opt/apps", folderCanChange(above / "opt/apps", above / "home/nobody", "nobody"),
+                           above / "home/nobody", {}};
+         }},
+        {"another user's link in a folder group root may write, with that user in group root", true, "",
+         "root:x:0:nobody\n",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "etc");
+             fs::create_directories(above / "shared");
+             fs::permissions(above / "shared", fs::perms(0775));
+             fs::create_directory_symlink(above / "etc", above / "shared/ulink");
+             EXPECT_EQ(::lchown((above / "shared/ulink").c_str(), kNobody, kNobodysGroup), 0);
+             return Judged{above / "shared/ulink",
+                           linkCanChange(above / "shared/ulink", above / "shared/ulink", above / "shared", "nobody"),
+                           above / "etc", {}};
+         }},
+        {"a folder group root may write, with no one but root in group root", true, "", "root:x:0:\n",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "shared");
+             fs::permissions(above / "shared", fs::perms(0775));
+             return Judged{above / "shared/apps", "", above / "shared", {}};
+         }},
+        {"a folder a group may write that is another user's by their primary group", true,
+         "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:4400:nobody:/nonexistent:/usr/sbin/nologin\n",
+         "root:x:0:\nteam:x:4400:\n",
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "team");
+             EXPECT_EQ(::chown((above / "team").c_str(), 0, kOtherGroup), 0);
+             fs::permissions(above / "team", fs::perms(0775));
+             return Judged{above / "team/apps", folderCanChange(above / "team/apps", above / "team", "nobody"),
+                           above / "team", {}};
+         }},
+    };
+    for (const std::string& copy : copiesHere()) {
+        for (const auto& c : cases) {
+            if (c.needsRoot && !root)
+                continue;
+            const std::string what = copy + ", " + c.what;
+            Sandbox box;
+            const fs::path payload = box.makePayload();
+            const auto judge = [&] {
+                const auto arranged = c.arrange(box.root.path() / "above");
+                if (!arranged) {
+                    std::cout << "[ SKIPPED ] " << what << ": this file system keeps no ACLs\n";
+                    return;
+                }
+                const std::string said = refusalOf(copy, payload, arranged->destination);
+                EXPECT_EQ(said, arranged->refusal) << what;
+                if (arranged->refusal.empty()) {
+                    EXPECT_TRUE(isInstallation(arranged->destination / "verseloom")) << what;
+                    EXPECT_EQ(writableBy(arranged->untouched, kOtherUser), std::vector<std::string>{}) << what;
+                    return;
+                }
+                EXPECT_FALSE(fs::exists(arranged->untouched / "verseloom")) << what;
+                EXPECT_FALSE(fs::exists(arranged->untouched / "apps")) << what;
+                if (!arranged->askedBy)
+                    return;
+                // Their installer cannot write there, so it would ask pkexec, installed
+                // set-uid root, which must not be run.
+                InstallerContext context = box.context;
+                context.destination = arranged->destination;
+                context.canWrite = mayWrite;
+                context.pkexecProgram = box.pkexecThatExits(1, "pkexec must not run in this test");
+                ASSERT_EQ(::chmod(context.pkexecProgram.c_str(), 04755), 0);
+                std::string early, copied;
+                ASSERT_TRUE(test::runAsUser(*arranged->askedBy, *arranged->askedBy, [&] {
+                    early = destinationRefusalFor(context).value_or("");
+                    try {
+                        privilegedInstall(context.pkexecProgram, payload, arranged->destination);
+                    } catch (const std::exception& e) {
+                        copied = e.what();
+                    }
+                }));
+                EXPECT_EQ(early, arranged->refusal) << what << ": the check before anything is sent";
+                EXPECT_EQ(copied, arranged->refusal) << what << ": the check before pkexec is run";
+            };
+            if (c.passwd.empty() && c.group.empty())
+                judge();
+            else
+                ASSERT_TRUE(test::runWithAccounts(c.passwd, c.group, judge)) << what;
         }
     }
 }

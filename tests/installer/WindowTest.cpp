@@ -238,16 +238,26 @@ TEST(InstallerWindow, theLocationPageSaysWhatRightsTheCopyNeeds)
         const char* what;
         bool canWrite;
         bool pkexec;
+        // Inside a folder everyone may write, which root's copy refuses.
+        bool refused;
         const char* shot;
     } cases[] = {
-        {"a folder of its own", true, false, "05-location-direct"},
-        {"pkexec asks", false, true, "05-location-asks"},
-        {"no pkexec to ask", false, false, "05-location-no-pkexec"},
+        {"a folder of its own", true, false, false, "05-location-direct"},
+        {"pkexec asks", false, true, false, "05-location-asks"},
+        {"no pkexec to ask", false, false, false, "05-location-no-pkexec"},
+        {"root's copy would refuse", false, true, true, "05-location-refused"},
     };
     for (const auto& c : cases) {
         WindowHarness w;
         w.box.context.canWrite = [canWrite = c.canWrite](const fs::path&) { return canWrite; };
         w.box.context.pkexecProgram = c.pkexec ? w.box.pkexecThatRuns() : w.box.root.path() / "no/pkexec";
+        if (c.refused) {
+            const fs::path shared = w.box.root.path() / "shared";
+            fs::create_directories(shared);
+            fs::permissions(shared, fs::perms::all);
+            w.box.context.destination = shared / "apps";
+            w.make();
+        }
         w.open();
         ASSERT_NE(w.window, nullptr);
         w.model->setAcceptedLicense(true);
@@ -258,7 +268,11 @@ TEST(InstallerWindow, theLocationPageSaysWhatRightsTheCopyNeeds)
         w.settle(c.shot);
         ASSERT_TRUE(w.shown("rightsNote")) << c.what;
         EXPECT_EQ(w.text(w.window, "rightsNote"), w.model->rightsNote()) << c.what;
-        EXPECT_EQ(w.text(w.window, "rightsNote").contains("may request"), !c.canWrite && c.pkexec) << c.what;
+        EXPECT_EQ(w.text(w.window, "rightsNote").contains("may request"), !c.canWrite && c.pkexec && !c.refused)
+            << c.what;
+        EXPECT_EQ(w.text(w.window, "rightsNote").contains("Choose a folder only root can change"), c.refused)
+            << c.what;
+        EXPECT_EQ(w.model->rightsUnavailable(), c.refused || (!c.canWrite && !c.pkexec)) << c.what;
         EXPECT_EQ(w.text(w.window, "rightsNote").contains("pkexec is not installed"), !c.canWrite && !c.pkexec)
             << c.what;
         EXPECT_TRUE(w.warnings.isEmpty()) << c.what << ": " << w.warnings.join('\n').toStdString();
@@ -711,7 +725,11 @@ TEST(Program, takesADestinationOfTheUsersOwn)
     fs::create_directories(shared / "locked");
     fs::permissions(shared, fs::perms::all);
     fs::permissions(shared / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string sharedRefusal = changeableByOthers(shared / "locked/apps", shared);
+    // Said as root's copy would say it: run by another user, the sandbox is theirs, and so
+    // it is named first.
+    const std::string sharedRefusal = ::geteuid() == 0
+        ? changeableByOthers(shared / "locked/apps", shared)
+        : destinationRefusal(shared / "locked/apps", uid_t{0}).value_or("");
     const struct {
         QString destination;
         int exitCode;
