@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace vl;
+using vl::testing::describe;
 using vl::testing::HeldOperation;
 using vl::testing::PageWindow;
 using vl::testing::projectWithChunks;
@@ -838,20 +839,6 @@ TEST(StagePages, EachStageStartsAtItsTopWhenChosenAgain)
     }
     EXPECT_NO_QML_WARNINGS(w);
 }
-
-namespace {
-
-// What the user sees of a focused item in a failure: its name, or its type.
-std::string describe(QQuickItem* item)
-{
-    if (!item)
-        return "nothing";
-    const QString name = item->objectName().isEmpty() ? QString::fromUtf8(item->metaObject()->className())
-                                                      : item->objectName();
-    return name.toStdString();
-}
-
-} // namespace
 
 // Tab and Backtab walk through every screen, the same way there and back: whatever
 // control they reach shows the ring and is scrolled into view, and they get out of every

@@ -31,12 +31,14 @@ inline bool ringShownFor(QQuickItem* root, QQuickItem* focused, const QQuickItem
     return false;
 }
 
-inline std::string focusName(QQuickItem* item)
+// What the user sees of a focused item in a failure: its name, or its type.
+inline std::string describe(QQuickItem* item)
 {
     if (!item)
         return "nothing";
-    return (item->objectName().isEmpty() ? QString::fromUtf8(item->metaObject()->className()) : item->objectName())
-        .toStdString();
+    const QString name = item->objectName().isEmpty() ? QString::fromUtf8(item->metaObject()->className())
+                                                      : item->objectName();
+    return name.toStdString();
 }
 
 // After the control that had the keys went (disabled or hidden under them): `next` comes
@@ -49,15 +51,15 @@ inline void expectKeysHandedOn(QQuickWindow* window, const std::function<QQuickI
 {
     QQuickItem* root = window->contentItem();
     const bool reached = waitUntil([&] { return next() && window->activeFocusItem() == next(); }, 30000);
-    ASSERT_TRUE(reached) << "the keys are on " << focusName(window->activeFocusItem()) << ", not on "
-                         << focusName(next());
+    ASSERT_TRUE(reached) << "the keys are on " << describe(window->activeFocusItem()) << ", not on "
+                         << describe(next());
     EXPECT_TRUE(next()->isVisible() && next()->isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return ringShownFor(root, next()); }, 30000)) << "no ring on " << focusName(next());
+    EXPECT_TRUE(waitUntil([&] { return ringShownFor(root, next()); }, 30000)) << "no ring on " << describe(next());
     beforeTab();
     EXPECT_EQ(window->activeFocusItem(), next()) << "the keys stay until the Tab";
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(waitUntil([&] { return afterTab() && window->activeFocusItem() == afterTab(); }, 30000))
-        << "Tab went on to " << focusName(window->activeFocusItem()) << ", not to " << focusName(afterTab());
+        << "Tab went on to " << describe(window->activeFocusItem()) << ", not to " << describe(afterTab());
     EXPECT_TRUE(ringShownFor(root, window->activeFocusItem())) << "no ring after Tab";
 }
 
