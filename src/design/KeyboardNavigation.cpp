@@ -287,7 +287,6 @@ QQuickItem* KeyboardConventions::listOfRow(QQuickItem* row)
     return view;
 }
 
-
 // The nearest control after `gone` on its page (what a loader shows, or the whole window:
 // a sheet) that takes the focus, else the nearest before it. A page no longer shown (the
 // stage switched) hands nothing on.
