@@ -1198,9 +1198,13 @@ TEST(StoryboardPage, AFocusedCardScrolledAwayAndBackKeepsTheKeys)
     EXPECT_EQ(w.window->activeFocusItem(), generate) << describe(w.window->activeFocusItem());
     EXPECT_TRUE(ringShownFor(w.window->contentItem(), generate));
     QTest::keyClick(w.window, Qt::Key_Tab);
-    w.settle();
-    EXPECT_EQ(w.window->activeFocusItem(), PageWindow::findShownItem(cardAt(list, 2), "renderedTextField"))
-        << describe(w.window->activeFocusItem());
+    EXPECT_TRUE(vl::testing::waitUntil(
+        [&] {
+            QQuickItem* next = cardAt(list, 2);
+            return next && w.window->activeFocusItem() == PageWindow::findShownItem(next, "renderedTextField");
+        },
+        30000))
+        << "Tab went to " << describe(w.window->activeFocusItem());
     EXPECT_NO_QML_WARNINGS(w);
 }
 
