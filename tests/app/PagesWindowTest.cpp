@@ -1197,6 +1197,9 @@ TEST(StoryboardPage, AFocusedCardScrolledAwayAndBackKeepsTheKeys)
     ASSERT_FALSE(generate.isNull()) << "the card was dropped";
     EXPECT_EQ(w.window->activeFocusItem(), generate) << describe(w.window->activeFocusItem());
     EXPECT_TRUE(ringShownFor(w.window->contentItem(), generate));
+    // The cards below it made again, as they are by the time a user presses a key.
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return cardAt(list, 2) != nullptr; }, 30000));
+    w.settle();
     QTest::keyClick(w.window, Qt::Key_Tab);
     EXPECT_TRUE(vl::testing::waitUntil(
         [&] {
