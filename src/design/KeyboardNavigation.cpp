@@ -207,7 +207,6 @@ void KeyboardConventions::focusMoved(QQuickWindow* window)
     Followed& followed = following_[window];
     if (focused->activeFocusOnTab() && focused->isEnabled() && focused->isVisible()) {
         follow(window, focused);
-        keepFocusedRow(focused);
         return;
     }
     QQuickItem* gone = focused->activeFocusOnTab() ? focused : followed.control.data();
@@ -252,29 +251,6 @@ void KeyboardConventions::follow(QQuickWindow* window, QQuickItem* control)
     followed.control = control;
     followed.shown = connect(
         control, &QQuickItem::visibleChanged, window, [this, window] { focusMoved(window); }, Qt::QueuedConnection);
-}
-
-// A list makes only the rows in view, and would drop a row that has the keys as it is
-// scrolled out (with the wheel, say): the row is made the list's current one, which the
-// list keeps, so the keys are still there when it is scrolled back.
-void KeyboardConventions::keepFocusedRow(QQuickItem* focused)
-{
-    for (QQuickItem* row = focused; row; row = row->parentItem()) {
-        QQuickItem* view = listOfRow(row);
-        if (!view)
-            continue;
-        int index = -1;
-        const QPointF middle(row->x() + row->width() / 2, row->y() + row->height() / 2);
-        QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, middle.x()),
-                                  Q_ARG(qreal, middle.y()));
-        if (index < 0 || view->property("currentIndex").toInt() == index)
-            continue;
-        // The list gives its current row the focus: the control keeps it, as it came.
-        const QVariant reason = focused->property("focusReason");
-        view->setProperty("currentIndex", index);
-        if (!focused->hasActiveFocus())
-            focused->forceActiveFocus(reason.isValid() ? reason.value<Qt::FocusReason>() : Qt::OtherFocusReason);
-    }
 }
 
 // The list `row` is a row (or the header or footer) of, if it is one.

@@ -20,7 +20,6 @@ namespace vl::design {
 //    left to undo, Back on the first page), the focus goes on to the nearest control of
 //    the same page or window that takes it instead of vanishing, ringed when the keyboard
 //    did it, so the next Tab goes on from there.
-//  - A row of a list that has the keys is kept while it is scrolled out of view.
 //  - It knows whether the user last reached for the keyboard or the pointer, so a sheet
 //    opened by keys shows where its focus is.
 class KeyboardNavigation : public QObject {
@@ -69,7 +68,6 @@ private:
     static QQuickItem* ownFocusItem(QQuickWindow* window);
     void follow(QQuickWindow* window, QQuickItem* control);
     bool handOn(QQuickWindow* window, QQuickItem* gone) const;
-    static void keepFocusedRow(QQuickItem* focused);
     static QQuickItem* listOfRow(QQuickItem* row);
     void focusWindowChanged(QWindow* focus);
     static void refocusOnX11(QWindow* sheet);

@@ -8,7 +8,6 @@
 
 #include <QColor>
 #include <QGuiApplication>
-#include <QPointer>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -1165,50 +1164,6 @@ TEST(StagePages, AControlThatGoesHandsTheKeysOnWithinItsPage)
             EXPECT_NO_QML_WARNINGS(w);
         }
     }
-}
-
-// A card with the keys, scrolled out of view and back, still has them, ringed: the list
-// does not drop the card it had to make again.
-TEST(StoryboardPage, AFocusedCardScrolledAwayAndBackKeepsTheKeys)
-{
-    PageWindow w(vl::testing::plannedProject(17, {}, {}));
-    ASSERT_NE(w.window, nullptr);
-    w.window->resize(1040, 680);
-    w.window->requestActivate();
-    w.select(PipelineStage::storyboard);
-    QQuickItem* list = w.item("storyboardView");
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(vl::testing::waitUntil([&] { return cardAt(list, 1) != nullptr; }, 30000));
-    const QPointer<QQuickItem> generate = PageWindow::findShownItem(cardAt(list, 1), "generateButton");
-    ASSERT_FALSE(generate.isNull());
-    QQuickItem* before = PageWindow::findShownItem(cardAt(list, 1), "imagePromptField");
-    ASSERT_NE(before, nullptr);
-    before->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(w.window, Qt::Key_Tab);
-    w.settle();
-    ASSERT_EQ(w.window->activeFocusItem(), generate) << describe(w.window->activeFocusItem());
-
-    // As the wheel scrolls: the content moves, the keys are not pressed.
-    PageWindow::scrollToEnd(list);
-    w.settle();
-    EXPECT_FALSE(w.shownInStage(cardAt(list, 1)));
-    PageWindow::scrollToTop(list);
-    w.settle("storyboard-focus-scrolled-back");
-    ASSERT_FALSE(generate.isNull()) << "the card was dropped";
-    EXPECT_EQ(w.window->activeFocusItem(), generate) << describe(w.window->activeFocusItem());
-    EXPECT_TRUE(ringShownFor(w.window->contentItem(), generate));
-    // The cards below it made again, as they are by the time a user presses a key.
-    ASSERT_TRUE(vl::testing::waitUntil([&] { return cardAt(list, 2) != nullptr; }, 30000));
-    w.settle();
-    QTest::keyClick(w.window, Qt::Key_Tab);
-    EXPECT_TRUE(vl::testing::waitUntil(
-        [&] {
-            QQuickItem* next = cardAt(list, 2);
-            return next && w.window->activeFocusItem() == PageWindow::findShownItem(next, "renderedTextField");
-        },
-        30000))
-        << "Tab went to " << describe(w.window->activeFocusItem());
-    EXPECT_NO_QML_WARNINGS(w);
 }
 
 // A chunk without words (an instrumental passage) has no lyric line on its card: no
