@@ -153,6 +153,7 @@ void KeyboardConventions::watch(QQuickWindow* window)
     // Looked at once the change is over: the focus also moves while an item is destroyed.
     connect(window, &QQuickWindow::activeFocusItemChanged, window, [this, window] { focusMoved(window); },
             Qt::QueuedConnection);
+    connect(window, &QObject::destroyed, this, [this, key = static_cast<QObject*>(window)] { following_.remove(key); });
 }
 
 // A window blocked by a sheet never keeps the keys: a window manager that activates it
@@ -237,26 +238,102 @@ void KeyboardConventions::giveKeysBack(QQuickWindow* sheet)
     refocusOnX11(opener);
 }
 
-// Qt hands the focus of a control that is disabled to the scope round it, where no ring
-// shows it and from where Tab starts over. It goes on to the next control instead, once
-// the change that disabled it is over, unless something else took it meanwhile.
+// Qt hands the focus of a control that is disabled to the scope round it (the window's
+// root, a page's loader, a list, which may give it on to a row), where no ring shows it
+// and from where Tab starts over; a control that is hidden keeps it, unseen. Either way it
+// goes on to the nearest control of the same page, once the change is over, unless
+// another control took it meanwhile.
 void KeyboardConventions::focusMoved(QQuickWindow* window)
 {
-    // The window's root keeps the control it held the focus for: follow the scopes down to
-    // it. (Only the root: items of a web page are not to be asked anything.)
-    QQuickItem* scope = window->activeFocusItem();
-    if (!scope || scope != window->contentItem())
+    QQuickItem* focused = ownFocusItem(window);
+    if (!focused)
         return;
-    QQuickItem* before = scope->scopedFocusItem();
-    while (before && before->isFocusScope() && before->scopedFocusItem())
-        before = before->scopedFocusItem();
-    if (!before || before == scope || before->isEnabled() || !before->isVisible())
+    Followed& followed = following_[window];
+    if (focused->activeFocusOnTab() && focused->isEnabled() && focused->isVisible()) {
+        follow(window, focused);
         return;
-    QQuickItem* next = before->nextItemInFocusChain(true);
-    if (next && next != before && next != window->contentItem() && next->isEnabled() && next->isVisible()) {
-        next->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
-        handedSilently = keyboardLast ? nullptr : next;
     }
+    QQuickItem* gone = focused->activeFocusOnTab() ? focused : followed.control.data();
+    if (!gone)
+        return;
+    if (gone->isEnabled() && gone->isVisible()) {
+        // A list that makes its current row anew (filled, or refilled) gives that row the
+        // focus, taking it from a control of the list: the control keeps it.
+        QQuickItem* list = listOfRow(focused);
+        if (list && list->isAncestorOf(gone))
+            gone->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        return;
+    }
+    // With no control to take them yet (a page waiting for its answer), the keys wait
+    // for the control to go for good or come back.
+    if (!handOn(window, gone))
+        follow(window, gone);
+}
+
+// The item with the keys, reached from the window's root through the scopes that hold it;
+// none inside a web page: its items are Chromium's, built without the type information
+// the sanitizer checks every call against, and are not to be asked anything.
+QQuickItem* KeyboardConventions::ownFocusItem(QQuickWindow* window)
+{
+    QQuickItem* active = window->activeFocusItem();
+    QQuickItem* item = window->contentItem();
+    for (int depth = 0; item && active && item != active && depth < 64; ++depth) {
+        if (item->inherits("QQuickWebEngineView"))
+            return nullptr;
+        item = item->scopedFocusItem();
+    }
+    return item && item == active ? item : nullptr;
+}
+
+// Hiding a control changes no focus in Qt: its going is watched for.
+void KeyboardConventions::follow(QQuickWindow* window, QQuickItem* control)
+{
+    Followed& followed = following_[window];
+    if (followed.control == control)
+        return;
+    QObject::disconnect(followed.shown);
+    followed.control = control;
+    followed.shown = connect(
+        control, &QQuickItem::visibleChanged, window, [this, window] { focusMoved(window); }, Qt::QueuedConnection);
+}
+
+// The list `row` is a row (or the header or footer) of, if it is one.
+QQuickItem* KeyboardConventions::listOfRow(QQuickItem* row)
+{
+    QQuickItem* content = row->parentItem();
+    QQuickItem* view = content ? content->parentItem() : nullptr;
+    if (!view || !view->inherits("QQuickItemView") || view->property("contentItem").value<QQuickItem*>() != content)
+        return nullptr;
+    return view;
+}
+
+// The nearest control after `gone` on its page (what a loader shows, or the whole window:
+// a sheet) that takes the focus, else the nearest before it. A page no longer shown (the
+// stage switched) hands nothing on.
+bool KeyboardConventions::handOn(QQuickWindow* window, QQuickItem* gone)
+{
+    QQuickItem* root = window->contentItem();
+    QQuickItem* page = gone->parentItem();
+    while (page && page != root && !page->inherits("QQuickLoader"))
+        page = page->parentItem();
+    if (!page || !page->isVisible())
+        return false;
+    for (const bool forward : {true, false}) {
+        QQuickItem* at = gone;
+        for (int step = 0; step < 500; ++step) {
+            QQuickItem* next = at->nextItemInFocusChain(forward);
+            if (!next || next == at || next == gone || next == root || !page->isAncestorOf(next))
+                break;
+            at = next;
+            // From a control that is hidden, Qt may give the page round it first.
+            if (at->activeFocusOnTab() && at->isEnabled() && at->isVisible()) {
+                at->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                handedSilently = keyboardLast ? nullptr : at;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // After a click the focus handed on goes unringed, and the user has not seen where it is:

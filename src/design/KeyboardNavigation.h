@@ -16,10 +16,11 @@ namespace vl::design {
 //  - Return and Enter press the focused button exactly as Space does: every
 //    AbstractButton (buttons, cards, tiles, dots, check boxes, switches, menu rows), and
 //    they win over a Return shortcut of the window, as Space does.
-//  - When the focused control is disabled under the user (Undo with nothing left to
-//    undo), the focus goes on to the next control that takes it instead of vanishing,
-//    ringed when the keyboard did it, so the next Tab goes on from there (after a click,
-//    the first Tab rings it there).
+//  - When the focused control is disabled or hidden under the user (Undo with nothing
+//    left to undo, Back on the first page), the focus goes on to the nearest control of
+//    the same page or window that takes it instead of vanishing, ringed when the keyboard
+//    did it, so the next Tab goes on from there (after a click, the first Tab rings it
+//    there).
 //  - A sheet that goes gives the keys back to the window it was opened from, and starts
 //    at its first control the next time it shows.
 //  - It knows whether the user last reached for the keyboard or the pointer, so a sheet
@@ -82,11 +83,20 @@ private:
     bool pressLikeSpace(QQuickItem* button, QEvent* event);
     void watch(QQuickWindow* window);
     void focusMoved(QQuickWindow* window);
+    static QQuickItem* ownFocusItem(QQuickWindow* window);
+    void follow(QQuickWindow* window, QQuickItem* control);
+    bool handOn(QQuickWindow* window, QQuickItem* gone);
+    static QQuickItem* listOfRow(QQuickItem* row);
     void focusWindowChanged(QWindow* focus);
     static void refocusOnX11(QWindow* sheet);
 
     bool watchingFocusWindow_ = false;
-
+    // Per window: the control that last had its keys, and the watch on its visibility.
+    struct Followed {
+        QPointer<QQuickItem> control;
+        QMetaObject::Connection shown;
+    };
+    QHash<QObject*, Followed> following_;
 };
 
 } // namespace internal

@@ -1,4 +1,5 @@
 #include "ShellHarness.h"
+#include "fakes/FocusRings.h"
 #include "fakes/SmokeEnvironment.h"
 
 #include "cloud/FalCredentialError.h"
@@ -130,6 +131,34 @@ TEST(OnboardingWindow, TheKeyPageOffersNoSetupUntilTheKeyringHasAnswered)
     EXPECT_EQ(ShellHarness::text(sheet, "keyStatusTitle"), "Key status unknown");
     EXPECT_EQ(ShellHarness::text(sheet, "keyStatusText").toStdString(), FalCredentialError::keyringNoAnswer().what());
     EXPECT_FALSE(ShellHarness::shown(sheet, "keySetupButton"));
+}
+
+// Back, pressed by keys on the second page, is gone on the first: the keys go on to the
+// nearest control of the guide, not nowhere.
+TEST(OnboardingWindow, BackByKeysToTheFirstPageHandsTheKeysOn)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        ShellHarness s(false);
+        ASSERT_NE(s.window, nullptr);
+        QQuickWindow* sheet = sheetNamed(s, "onboardingSheet");
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        sheet->requestActivate();
+        ShellHarness::tap(sheet, ShellHarness::item(sheet, "nextButton"));
+        ShellHarness::settle(sheet);
+        QQuickItem* back = ShellHarness::item(sheet, "backButton");
+        ASSERT_TRUE(back && back->isVisible());
+        back->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(sheet, key);
+        ASSERT_TRUE(waitUntil([&] { return ShellHarness::text(sheet, "stepText") == "1 OF 3"; }));
+        vl::testing::expectKeysHandedOn(
+            sheet, [&] { return ShellHarness::item(sheet, "nextButton"); },
+            [&] { return ShellHarness::item(sheet, "nextButton"); });
+        if (key == Qt::Key_Return)
+            ShellHarness::settle(sheet, "onboarding-back-keys-handed-on");
+        EXPECT_TRUE(s.warnings.isEmpty()) << s.warnings.join('\n').toStdString();
+    }
 }
 
 TEST(OnboardingWindow, SettingsReopensTheGuideOnItsFirstPage)

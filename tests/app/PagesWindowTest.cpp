@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <numeric>
 #include <set>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace vl;
+using vl::testing::describe;
 using vl::testing::HeldOperation;
 using vl::testing::PageWindow;
 using vl::testing::projectWithChunks;
@@ -837,20 +839,6 @@ TEST(StagePages, EachStageStartsAtItsTopWhenChosenAgain)
     EXPECT_NO_QML_WARNINGS(w);
 }
 
-namespace {
-
-// What the user sees of a focused item in a failure: its name, or its type.
-std::string describe(QQuickItem* item)
-{
-    if (!item)
-        return "nothing";
-    const QString name = item->objectName().isEmpty() ? QString::fromUtf8(item->metaObject()->className())
-                                                      : item->objectName();
-    return name.toStdString();
-}
-
-} // namespace
-
 // Tab and Backtab walk through every screen, the same way there and back: whatever
 // control they reach shows the ring and is scrolled into view, and they get out of every
 // control again.
@@ -1062,6 +1050,125 @@ TEST(FramesPage, TabFollowsThePage)
     w.settle();
     walk("after the page was scrolled to its end and back");
     EXPECT_NO_QML_WARNINGS(w);
+}
+
+namespace {
+
+// What the planner answers: a plan of two frames.
+fakes::Reply twoFramePlan()
+{
+    const nlohmann::json frames = {{{"chunkNumber", 1}, {"renderedText", "ONE"}, {"lyricExcerpt", "one"}},
+                                   {{"chunkNumber", 2}, {"renderedText", "TWO"}, {"lyricExcerpt", "two"}}};
+    return fakes::Reply::json({{"output", nlohmann::json({{"motif", "rain"}, {"frames", frames}}).dump()}});
+}
+
+} // namespace
+
+// A control that disables or hides itself under the keys (pressed by Return or Space)
+// hands them to the nearest control of its page, ringed, and the next Tab goes on from
+// there: the page is not left for the sidebar.
+TEST(StagePages, AControlThatGoesHandsTheKeysOnWithinItsPage)
+{
+    using Find = std::function<QQuickItem*(PageWindow&)>;
+    struct Case {
+        const char* name;
+        PipelineStage stage;
+        std::function<Project(PageWindow&)> project;
+        Find control;  // pressed
+        Find next;     // has the keys then
+        Find afterTab; // has them after the next Tab
+        std::function<void(PageWindow&)> prepare = [](PageWindow&) {};
+    };
+    const auto named = [](const char* name) { return [name](PageWindow& w) { return w.item(name); }; };
+    const auto inCard = [](const char* card, const char* name) {
+        return [card, name](PageWindow& w) -> QQuickItem* {
+            QQuickItem* found = w.item(card);
+            return found ? PageWindow::findShownItem(found, name) : nullptr;
+        };
+    };
+    const auto onCard = [](int row, const char* name) {
+        return [row, name](PageWindow& w) -> QQuickItem* {
+            QQuickItem* card = cardAt(w.item("frameCards"), row);
+            return card ? PageWindow::findShownItem(card, name) : nullptr;
+        };
+    };
+    const Case cases[] = {
+        {"the frame card's undo, down to the first version", PipelineStage::frames,
+         [](PageWindow& w) {
+             Project p = projectWithChunks(2, 2);
+             p.chunks[0].frame->remoteURL = "https://v3.fal.media/files/frame.png";
+             p.chunks[0].undoStack = {*p.chunks[0].frame};
+             (void)w;
+             return p;
+         },
+         onCard(0, "undoButton"), onCard(0, "redoButton"), onCard(1, "thumbnail")},
+        {"Render motion while it runs", PipelineStage::motion,
+         [](PageWindow& w) { return renderableProject(w.h, 3, 3); }, named("renderMotionButton"),
+         named("previewTimelineButton"), named("sidebarList"),
+         [](PageWindow& w) { w.renderer->holdOnCall = 0; }},
+        {"the characters' Add", PipelineStage::characters, [](PageWindow&) { return projectWithChunks(0, 0); },
+         named("addButton"), inCard("characterCard0", "primaryCheck"), inCard("characterCard0", "nameField"),
+         [](PageWindow& w) {
+             w.item("newNameField")->forceActiveFocus(Qt::TabFocusReason);
+             for (char c : std::string("Mara"))
+                 QTest::keyClick(w.window, c);
+         }},
+        {"Export, until the export ends", PipelineStage::exportVideo,
+         [](PageWindow& w) { return renderableProject(w.h, 3, 3); }, named("exportButton"),
+         named("chooseDestinationButton"), named("revealButton")},
+        {"Plan storyboard, replaced by the plan", PipelineStage::storyboard,
+         [](PageWindow& w) {
+             Project p = ProjectStore::defaultNewProject();
+             p.transcript = {{Uuid::random(), "one", 0.0, 2.0}, {Uuid::random(), "two", 2.0, 4.0}};
+             p.characters = {vl::testing::processedCharacter(w.h.vendor.url("/media/mara.png"))};
+             w.h.vendor.scriptNextJob({{}, twoFramePlan()});
+             return p;
+         },
+         named("planButton"), named("generateAllButton"), inCard("chunkCard0", "renderedTextField")},
+        {"the song chosen with the file picker", PipelineStage::intake,
+         [](PageWindow& w) {
+             w.picker.answers = {QString::fromStdString(w.h.song("song.m4a", 1.0).string())};
+             return ProjectStore::defaultNewProject();
+         },
+         named("dropZone"), named("titleField"), named("artistField")},
+    };
+    for (const Case& c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? ", by Return" : ", by Space"));
+            PageWindow w(std::nullopt);
+            ASSERT_NE(w.window, nullptr);
+            std::promise<void> renderGate; // a render held keeps its run going
+            w.renderer->hold = renderGate.get_future().share();
+            w.store->setProject(c.project(w));
+            w.window->resize(1040, 680);
+            w.window->requestActivate();
+            w.select(c.stage);
+            c.prepare(w);
+            w.settle();
+            QQuickItem* control = c.control(w);
+            ASSERT_NE(control, nullptr);
+            ASSERT_TRUE(control->isEnabled());
+            control->forceActiveFocus(Qt::TabFocusReason);
+            w.settle();
+            QTest::keyClick(w.window, key);
+            // The page as the work it started ends, then the Tab.
+            bool released = false;
+            const auto workDone = [&] {
+                if (!qEnvironmentVariableIsEmpty("WINDOW_SHOTS") && key == Qt::Key_Return)
+                    w.settle(QString::fromUtf8("keys-handed-on-%1").arg(&c - cases));
+                renderGate.set_value();
+                released = true;
+                EXPECT_TRUE(StoreHarness::waitForIdle(*w.store, 60000));
+                w.settle();
+            };
+            vl::testing::expectKeysHandedOn(
+                w.window, [&] { return c.next(w); }, [&] { return c.afterTab(w); }, workDone);
+            if (!released)
+                renderGate.set_value();
+            ASSERT_TRUE(StoreHarness::waitForIdle(*w.store, 60000));
+            EXPECT_NO_QML_WARNINGS(w);
+        }
+    }
 }
 
 // A chunk without words (an instrumental passage) has no lyric line on its card: no
