@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaProperty>
+#include <QQmlContext>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtGui/private/qguiapplication_p.h>
 
@@ -35,6 +36,32 @@ void markAsKeyboardFocus(QQuickItem* item)
     const int index = item->metaObject()->indexOfProperty("focusReason");
     if (index >= 0)
         item->metaObject()->property(index).write(item, QVariant::fromValue(Qt::TabFocusReason));
+}
+
+// The row of a list `item` stands in and the row's index there, if it stands in one.
+std::pair<QQuickItem*, int> rowOf(QQuickItem* item, QQuickItem* (*listOfRow)(QQuickItem*))
+{
+    for (QQuickItem* row = item; row; row = row->parentItem()) {
+        if (!listOfRow(row))
+            continue;
+        QVariant index = row->property("index");
+        if (!index.isValid())
+            if (QQmlContext* context = qmlContext(row))
+                index = context->contextProperty(QStringLiteral("index"));
+        return {row, index.isValid() ? index.toInt() : -1};
+    }
+    return {nullptr, -1};
+}
+
+// The item named `name` below `root` that takes the keys.
+QQuickItem* controlNamed(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name && root->activeFocusOnTab() && root->isEnabled() && root->isVisible())
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = controlNamed(child, name))
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -253,6 +280,13 @@ void KeyboardConventions::focusMoved(QQuickWindow* window)
         follow(window, focused);
         return;
     }
+    // A row that goes with the control that had the keys (scrolled out of view) leaves
+    // them to its list; the row made again takes them back.
+    const bool withList = followed.list && (focused == followed.list || listOfRow(focused) == followed.list);
+    if (!withList)
+        forgetRow(window);
+    else if (!followed.name.isEmpty() && followed.row >= 0)
+        awaitRowAgain(window);
     QQuickItem* gone = focused->activeFocusOnTab() ? focused : followed.control.data();
     if (!gone)
         return;
@@ -285,16 +319,25 @@ QQuickItem* KeyboardConventions::ownFocusItem(QQuickWindow* window)
     return item && item == active ? item : nullptr;
 }
 
-// Hiding a control changes no focus in Qt: its going is watched for.
+// Hiding a control changes no focus in Qt: its going is watched for. A control in a row of
+// a list is known by the row and its name, for when the list makes the row again.
 void KeyboardConventions::follow(QQuickWindow* window, QQuickItem* control)
 {
     Followed& followed = following_[window];
-    if (followed.control == control)
-        return;
-    QObject::disconnect(followed.shown);
-    followed.control = control;
-    followed.shown = connect(
-        control, &QQuickItem::visibleChanged, window, [this, window] { focusMoved(window); }, Qt::QueuedConnection);
+    forgetRow(window);
+    if (followed.control != control) {
+        QObject::disconnect(followed.shown);
+        followed.control = control;
+        followed.shown = connect(
+            control, &QQuickItem::visibleChanged, window, [this, window] { focusMoved(window); },
+            Qt::QueuedConnection);
+    }
+    const auto [row, index] = rowOf(control, &KeyboardConventions::listOfRow);
+    if (row && index >= 0 && !control->objectName().isEmpty()) {
+        followed.list = listOfRow(row);
+        followed.row = index;
+        followed.name = control->objectName();
+    }
 }
 
 // The list `row` is a row (or the header or footer) of, if it is one.
@@ -305,6 +348,54 @@ QQuickItem* KeyboardConventions::listOfRow(QQuickItem* row)
     if (!view || !view->inherits("QQuickItemView") || view->property("contentItem").value<QQuickItem*>() != content)
         return nullptr;
     return view;
+}
+
+// Waits for the list that holds the keys to make the row of the control that had them.
+void KeyboardConventions::awaitRowAgain(QQuickWindow* window)
+{
+    Followed& followed = following_[window];
+    if (followed.rowsMade)
+        return;
+    QQuickItem* content = followed.list->property("contentItem").value<QQuickItem*>();
+    if (!content)
+        return;
+    followed.rowsMade = connect(
+        content, &QQuickItem::childrenChanged, window, [this, window] { giveRowBack(window); },
+        Qt::QueuedConnection);
+}
+
+// The control of the name in the row made again has the keys back, ringed if the keyboard
+// last acted, unless the keys went elsewhere meanwhile.
+void KeyboardConventions::giveRowBack(QQuickWindow* window)
+{
+    Followed& followed = following_[window];
+    QQuickItem* focused = ownFocusItem(window);
+    if (!followed.list || !focused || (focused != followed.list && listOfRow(focused) != followed.list)) {
+        forgetRow(window);
+        return;
+    }
+    QQuickItem* content = followed.list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content ? content->childItems() : QList<QQuickItem*>()) {
+        // The row that went may linger until deleted.
+        if (rowOf(row, &KeyboardConventions::listOfRow) != std::pair{row, followed.row}
+            || (followed.control && row->isAncestorOf(followed.control)))
+            continue;
+        if (QQuickItem* control = controlNamed(row, followed.name)) {
+            forgetRow(window);
+            control->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        }
+        return;
+    }
+}
+
+void KeyboardConventions::forgetRow(QQuickWindow* window)
+{
+    Followed& followed = following_[window];
+    QObject::disconnect(followed.rowsMade);
+    followed.rowsMade = {};
+    followed.list = nullptr;
+    followed.row = -1;
+    followed.name.clear();
 }
 
 // The nearest control after `gone` on its page (what a loader shows, or the whole window:

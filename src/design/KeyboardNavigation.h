@@ -87,14 +87,23 @@ private:
     void follow(QQuickWindow* window, QQuickItem* control);
     bool handOn(QQuickWindow* window, QQuickItem* gone);
     static QQuickItem* listOfRow(QQuickItem* row);
+    void awaitRowAgain(QQuickWindow* window);
+    void giveRowBack(QQuickWindow* window);
+    void forgetRow(QQuickWindow* window);
     void focusWindowChanged(QWindow* focus);
     static void refocusOnX11(QWindow* sheet);
 
     bool watchingFocusWindow_ = false;
-    // Per window: the control that last had its keys, and the watch on its visibility.
+    // Per window: the control that last had its keys, and the watch on its visibility;
+    // for a control in a row of a list, the list, the row and the control's name, so the
+    // control in the row made again has them back, and the watch for rows being made.
     struct Followed {
         QPointer<QQuickItem> control;
         QMetaObject::Connection shown;
+        QPointer<QQuickItem> list;
+        int row = -1;
+        QString name;
+        QMetaObject::Connection rowsMade;
     };
     QHash<QObject*, Followed> following_;
 };

@@ -3,6 +3,7 @@
 #include "ScreenFixtures.h"
 
 #include "ScreenPageWindow.h"
+#include "fakes/FocusRings.h"
 #include "fakes/WindowHarness.h"
 #include "model/PlanLimits.h"
 #include "screens/PictureProvider.h"
@@ -175,11 +176,11 @@ TEST(StoryboardWindow, APlanAtTheChunkLimitBuildsOnlyTheCardsInView)
 
 namespace {
 
-// One notch of the wheel down at `at` in the window, as a mouse sends it, then a wait
-// until nothing moves any more. Notches are apart in time as a hand turns them.
-void wheelNotch(QQuickWindow* window, QPointF at, quint64& time)
+// One notch of the wheel down (or up) at `at` in the window, as a mouse sends it, then a
+// wait until nothing moves any more. Notches are apart in time as a hand turns them.
+void wheelNotch(QQuickWindow* window, QPointF at, quint64& time, int delta = -120)
 {
-    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     wheel.setTimestamp(time += 300);
     QGuiApplication::sendEvent(window, &wheel);
@@ -251,5 +252,52 @@ TEST(StoryboardWindow, TheWheelOverAFieldMovesThePageOnceTheFieldCannotScroll)
             wheelNotch(w.window, pointer, time);
         EXPECT_GT(list->property("contentY").toDouble(), pageTop + 100) << "eight notches moved the page";
     }
+    EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
+}
+
+// The field of a card with the keys, scrolled out of view with the wheel (its card goes)
+// and back: the same field of the same chunk has them again, ringed, and Tab goes on
+// from there.
+TEST(StoryboardWindow, AFocusedCardScrolledAwayAndBackKeepsTheKeys)
+{
+    StoryboardWindow w;
+    ASSERT_NE(w.window, nullptr) << w.warnings.join('\n').toStdString();
+    w.store->setProject(vl::testing::plannedProject(17, {vl::testing::element("boat")}, {"#ff3366", "#00ffaa"}));
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.card(1) != nullptr; }, 60000));
+    w.window->requestActivate();
+    w.settle();
+    QQuickItem* list = w.item("storyboardView");
+    ASSERT_NE(list, nullptr);
+    const auto inCard = [&](int row, const QString& name) -> QQuickItem* {
+        QQuickItem* card = w.card(row);
+        return card ? StoryboardWindow::findItem(card, name.toUtf8().constData()) : nullptr;
+    };
+
+    // By the keys onto the image prompt of the second card.
+    QQuickItem* rendered = inCard(1, "renderedTextField");
+    ASSERT_NE(rendered, nullptr);
+    rendered->forceActiveFocus(Qt::TabFocusReason);
+    w.settle();
+    QTest::keyClick(w.window, Qt::Key_Tab);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.window->activeFocusItem() == inCard(1, "imagePromptField"); },
+                                       30000))
+        << vl::testing::describe(w.window->activeFocusItem());
+    QQuickItem* after = inCard(1, "imagePromptField")->nextItemInFocusChain(true);
+    ASSERT_TRUE(after && w.card(1)->isAncestorOf(after) && !after->objectName().isEmpty());
+    const QString afterName = after->objectName();
+
+    // Down until the card is gone, and back up to the top.
+    const QPointF pointer = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    quint64 time = 1000;
+    for (int notch = 0; notch < 60 && w.card(1); ++notch)
+        wheelNotch(w.window, pointer, time);
+    ASSERT_TRUE(vl::testing::waitUntil([&] { return w.card(1) == nullptr; }, 30000)) << "the card stayed";
+    for (int notch = 0; notch < 60 && list->property("contentY").toDouble() > list->property("originY").toDouble() + 1;
+         ++notch)
+        wheelNotch(w.window, pointer, time, 120);
+    ASSERT_NE(w.card(1), nullptr);
+
+    vl::testing::expectKeysHandedOn(
+        w.window, [&] { return inCard(1, "imagePromptField"); }, [&] { return inCard(1, afterName); });
     EXPECT_TRUE(w.warnings.isEmpty()) << w.warnings.join('\n').toStdString();
 }
