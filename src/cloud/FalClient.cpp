@@ -460,7 +460,7 @@ bool FalClient::pauseThrough(std::chrono::milliseconds duration, Silence& silenc
             waitFor(step, stop);
         waited += step;
         if (resultAsk && start + waited >= resultAsk->dueAt) {
-            resultAsk->result = askResultOnce(resultAsk->responseURL, stop);
+            resultAsk->result = askResult(resultAsk->responseURL, nullptr, stop);
             if (resultAsk->result)
                 return true;
             resultAsk->dueAt = start + waited + kResultAskWhileUnread;
@@ -586,9 +586,12 @@ FalClient::Followed FalClient::followStatus(std::string_view statusAddress, Retr
     }
 }
 
-std::optional<Json> FalClient::askResultOnce(std::string_view responseURL, std::stop_token stop) const
+std::optional<Json> FalClient::askResult(std::string_view responseURL, const Patience* patience,
+                                         std::stop_token stop) const
 {
     try {
+        if (patience)
+            return resultIn(send(makeRequest(responseURL), stop, *patience));
         const Try asked = tryOnce(makeRequest(responseURL), stop);
         if (asked.answer)
             return resultIn(*asked.answer);
@@ -613,14 +616,7 @@ Json FalClient::followJob(const SubmitResponse& job, const StatusCallback& onSta
         return readObjectOrEmpty(send(makeRequest(job.responseURL), stop, patience).body);
     // The status never read to the end: the result is asked as every request of the
     // job is, and only a result saves the job from the status's failure.
-    std::optional<Json> result;
-    try {
-        result = resultIn(send(makeRequest(job.responseURL), stop, patience));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-    }
-    throwIfCancelled(stop);
+    std::optional<Json> result = askResult(job.responseURL, &patience, stop);
     if (!result)
         std::rethrow_exception(followed.unread);
     return std::move(*result);

@@ -217,8 +217,10 @@ private:
     // status cannot be read, `resultAsk` (when given) asks the result now and then.
     Followed followStatus(std::string_view statusURL, FalRetrySchedule::TimePoint endsAt, ResultAsk* resultAsk,
                           const StatusCallback& onStatus, std::stop_token stop) const;
-    // One ask of a job's result: the result, or nothing when the answer was none.
-    std::optional<json::Json> askResultOnce(std::string_view responseURL, std::stop_token stop) const;
+    // An ask of a job's result, once or with the job's `patience`: the result, or nothing
+    // when no answer was one.
+    std::optional<json::Json> askResult(std::string_view responseURL, const Patience* patience,
+                                        std::stop_token stop) const;
     void waitFor(std::chrono::milliseconds duration, std::stop_token stop) const;
     // The pause before the next try of a request met by passing failures; true when
     // `resultAsk` got the job's result during it.
