@@ -1,7 +1,10 @@
 #include "cloud/FalAnswers.h"
 
+#include "model/ImageHeader.h"
+#include "model/Log.h"
 #include "model/Text.h"
 
+#include <cctype>
 #include <exception>
 
 namespace vl::falAnswers {
@@ -130,6 +133,113 @@ std::optional<std::string> errorReason(const std::string& body)
     if (reason.empty())
         return std::nullopt;
     return cutAtWord(reason, kReasonCharacters);
+}
+
+} // namespace vl::falAnswers
+
+namespace vl::falAnswers {
+
+namespace {
+
+// Markup: a tag opening or closing, a comment or a doctype.
+bool looksLikeMarkup(std::string_view text)
+{
+    for (std::size_t at = text.find('<'); at != std::string_view::npos && at + 1 < text.size();
+         at = text.find('<', at + 1)) {
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        if (std::isalpha(next) || next == '/' || next == '!' || next == '?')
+            return true;
+    }
+    return false;
+}
+
+// The log keeps what a page said, for whoever has to find out why it came.
+constexpr std::size_t kLoggedPageCharacters = 300;
+
+} // namespace
+
+std::string_view askedInWords(JobAsk asked)
+{
+    switch (asked) {
+    case JobAsk::status:
+        return "the job's status";
+    case JobAsk::result:
+        return "the result";
+    case JobAsk::picture:
+        return "the picture";
+    }
+    return "the result";
+}
+
+namespace {
+
+bool isNotDoneWord(const std::string* word)
+{
+    return word && (*word == "IN_QUEUE" || *word == "IN_PROGRESS");
+}
+
+} // namespace
+
+std::optional<std::string> oddBodyInWords(const std::string& body)
+{
+    if (!text::isValidUtf8(body))
+        return "something unreadable";
+    const std::string plain = plainText(body);
+    if (plain.empty())
+        return "nothing";
+    if (looksLikeMarkup(plain)) {
+        logLine("Generation", "the service answered with a web page: " + text::cutToCharacters(plain, kLoggedPageCharacters));
+        return "a web page";
+    }
+    return std::nullopt;
+}
+
+FalError refusalOf(const HttpResponse& response, std::string_view asked)
+{
+    // The vendor's own reason, when its body gives one, says more than any status.
+    const auto reason = errorReason(response.body);
+    if (response.status == 401 || response.status == 403)
+        return FalError::unauthorized(reason.value_or(std::string()));
+    const int status = static_cast<int>(response.status);
+    if (reason)
+        return FalError::http(status, *reason);
+    if (const auto odd = oddBodyInWords(response.body))
+        return FalError::http(status, "the service answered with " + *odd + " instead of " + std::string(asked) + ".");
+    return FalError::http(status, text::cutToCharacters(plainText(response.body), 500));
+}
+
+JobReading readJobAnswer(const HttpResponse& response, JobAsk asked)
+{
+    using Kind = JobReading::Kind;
+    const bool ok = response.status >= 200 && response.status <= 299;
+    if (ok && asked == JobAsk::status)
+        return {}; // any body: one that does not read says the job is in progress
+    if (response.status == 401 || response.status == 403)
+        throw refusalOf(response, askedInWords(asked));
+    if (asked == JobAsk::result) {
+        const Json body = readObjectOrEmpty(response.body);
+        if (response.status == 202 || isNotDoneWord(textField(body, "status")))
+            return {Kind::notDone, FalError::timedOut()};
+        if (ok && !body.empty())
+            return {};
+    }
+    if (ok) {
+        if (asked == JobAsk::picture && imageFormatOf(response.body))
+            return {};
+        // A 200 that is not what was asked: a portal's page, an empty body, a
+        // result that is not JSON. The vendor's own answer comes on a later ask.
+        const std::string what = oddBodyInWords(response.body).value_or("something else");
+        return {Kind::notWhatWasAsked, FalError::malformedResponse(what + " instead of " + std::string(askedInWords(asked)))};
+    }
+    const auto reason = errorReason(response.body);
+    if (reason && text::asciiLower(*reason).find("still in progress") != std::string::npos)
+        return {Kind::notDone, FalError::timedOut()};
+    FalError said = refusalOf(response, askedInWords(asked));
+    // A refusal in the vendor's own words is its last word; a 404 is a result or a
+    // picture not in place yet, and anything else came from somewhere between.
+    if (reason && response.status != 404)
+        throw said;
+    return {Kind::notWhatWasAsked, std::move(said)};
 }
 
 } // namespace vl::falAnswers

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/FalError.h"
+#include "cloud/HttpClient.h"
 #include "model/Json.h"
 
 #include <cstddef>
@@ -31,5 +33,33 @@ std::optional<std::string> errorReason(const std::string& body);
 // Text fit for a sentence: control characters become spaces, runs of white space one
 // space, and the ends are trimmed.
 std::string plainText(std::string_view text);
+
+// What came back, said in words, when an answer's body is not words to show: "a web
+// page" (markup, which goes to the log instead), "nothing" or "something
+// unreadable"; none when the body is plain text that can stand in a sentence.
+std::optional<std::string> oddBodyInWords(const std::string& body);
+
+// The error an HTTP status outside 200 to 299 stands for: 401 and 403 refuse the key
+// (with the vendor's reason when it gave one); any other names the status and what
+// the body says: the vendor's reason, its plain text cut to 500 characters, or what
+// came back instead of what was `asked` ("the result", "the picture").
+FalError refusalOf(const HttpResponse& response, std::string_view asked = "the result");
+
+// What is asked of a job the vendor took, and how a sentence names it ("the result").
+enum class JobAsk { status, result, picture };
+std::string_view askedInWords(JobAsk asked);
+
+// How one answer to a request of a job reads, once the line did not fail in passing.
+// The vendor's last word about the job is thrown: a refusal of the key, or one that
+// carries the vendor's reason. Anything else that is not what was asked is asked again
+// while the job's time lasts: the vendor saying the job is not done yet (a 202, its
+// status word, "Request is still in progress"), a 404 of a result or picture not in
+// place yet, a web page or an empty body.
+struct JobReading {
+    enum class Kind { asked, notDone, notWhatWasAsked };
+    Kind kind = Kind::asked;
+    std::optional<FalError> said; // what the answer said, when it was not what was asked
+};
+JobReading readJobAnswer(const HttpResponse& response, JobAsk asked);
 
 } // namespace vl::falAnswers

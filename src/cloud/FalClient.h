@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/FalAnswers.h"
 #include "cloud/FalEndpoints.h"
 #include "cloud/FalError.h"
 #include "cloud/HttpClient.h"
@@ -200,27 +201,33 @@ private:
     // Which failures a request is asked again after.
     enum class Repeat { whenNotTaken, afterPassingFailure };
     // How long a request is asked again through passing failures: a few tries within
-    // its own deadline, and, for a request of a job, until the job's time is up.
+    // its own deadline, and, for a request of a job, until the job's time is up, which
+    // also cuts every try of it. A request of a job reads its answers as one of the job
+    // (what it `asks`): only the vendor's last word about the job ends it sooner.
     struct Patience {
         Repeat repeat = Repeat::afterPassingFailure;
         std::optional<FalRetrySchedule::TimePoint> jobEndsAt = std::nullopt;
+        std::optional<falAnswers::JobAsk> asks = std::nullopt;
     };
     struct Try;
+    // What a request of a job ends with when the job's time is up, by what its last try
+    // met: a job the vendor said was not done has timed out; any other answer that was
+    // not what was asked is said as it came; a passing failure as `passing` says.
+    static std::exception_ptr jobEnding(const Try& last, std::exception_ptr passing);
     class Silence;
     struct ResultAsk;
     struct Followed;
     FalRetrySchedule::TimePoint now() const;
-    Try tryOnce(const HttpRequest& request, std::stop_token stop) const;
+    Try tryOnce(const HttpRequest& request, std::stop_token stop, const Patience& patience) const;
     HttpResponse send(HttpRequest request, std::stop_token stop, Patience patience) const;
     HttpResponse send(HttpRequest request, std::stop_token stop) const; // a request on its own
     // Follows the job's status until it ends or the job's time does; while the
     // status cannot be read, `resultAsk` (when given) asks the result now and then.
     Followed followStatus(std::string_view statusURL, FalRetrySchedule::TimePoint endsAt, ResultAsk* resultAsk,
                           const StatusCallback& onStatus, std::stop_token stop) const;
-    // An ask of a job's result, once or with the job's `patience`: the result, or nothing
-    // when no answer was one.
-    std::optional<json::Json> askResult(std::string_view responseURL, const Patience* patience,
-                                        std::stop_token stop) const;
+    // One ask of the result of a job whose status cannot be read: the result, or
+    // nothing when the answer was not it (or the job's time is up).
+    std::optional<json::Json> askResult(const ResultAsk& ask, std::stop_token stop) const;
     void waitFor(std::chrono::milliseconds duration, std::stop_token stop) const;
     // The pause before the next try of a request met by passing failures; true when
     // `resultAsk` got the job's result during it.

@@ -46,6 +46,8 @@ std::string FalError::describe(Kind kind, int status, const std::string& text, l
         return sentence;
     }
     case Kind::malformedResponse:
+        if (!text.empty())
+            return "The generation service answered with " + text + ".";
         return "Unexpected response from the generation service.";
     case Kind::noImageInResponse:
         return "No image was returned.";

@@ -14,7 +14,7 @@ public:
         jobFailed,         // text: the vendor's status word
         missingAPIKey,
         unauthorized,      // text: the vendor's reason, when it gave one
-        malformedResponse,
+        malformedResponse, // text: what came back instead of what was asked, when known
         noImageInResponse,
         timedOut,
         notAnswering,      // seconds: how long; text: the sentence of the last failure
@@ -25,7 +25,10 @@ public:
     static FalError jobFailed(std::string status) { return FalError(Kind::jobFailed, 0, std::move(status)); }
     static FalError missingAPIKey() { return FalError(Kind::missingAPIKey); }
     static FalError unauthorized(std::string reason = {}) { return FalError(Kind::unauthorized, 0, std::move(reason)); }
-    static FalError malformedResponse() { return FalError(Kind::malformedResponse); }
+    static FalError malformedResponse(std::string cameBack = {})
+    {
+        return FalError(Kind::malformedResponse, 0, std::move(cameBack));
+    }
     static FalError noImageInResponse() { return FalError(Kind::noImageInResponse); }
     static FalError timedOut() { return FalError(Kind::timedOut); }
     // A request given up after the vendor failed it in passing for this long.
@@ -38,7 +41,7 @@ public:
     int status() const { return status_; }               // http only
     long long seconds() const { return seconds_; }       // notAnswering only
     // badURL's address, http's body or reason, jobFailed's word, unauthorized's reason,
-    // notAnswering's last failure
+    // malformedResponse's answer in words, notAnswering's last failure
     const std::string& text() const { return text_; }
 
     friend bool operator==(const FalError& a, const FalError& b)

@@ -139,7 +139,7 @@ void FalClient::download(std::string_view address, const std::filesystem::path& 
 void FalClient::download(const SubmitResponse& job, std::string_view address,
                          const std::filesystem::path& destination, std::stop_token stop) const
 {
-    fetchPicture(address, destination, {.jobEndsAt = jobEndsAt(job)}, stop);
+    fetchPicture(address, destination, {.jobEndsAt = jobEndsAt(job), .asks = falAnswers::JobAsk::picture}, stop);
 }
 
 void FalClient::fetchPicture(std::string_view address, const std::filesystem::path& destination,

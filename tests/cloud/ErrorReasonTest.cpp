@@ -56,9 +56,14 @@ TEST(VendorReason, ReachesTheSentenceInPlainWords)
         // No reason in the body: the body itself, as before.
         {{500, R"({"error":"boom"})"}, R"(Generation error 500: {"error":"boom"})"},
         {{500, R"({"detail":{"nested":1}})"}, R"(Generation error 500: {"detail":{"nested":1}})"},
+        // What is not words to show is said in words: a proxy's page, bytes, nothing.
         {{502, "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n</html>\r\n"},
-         "Generation error 502: <html> <head><title>502 Bad Gateway</title></head> </html>"},
-        {{500, fakes::FakeVendor::pngBytes()}, "Generation error 500: "},
+         "Generation error 502: the service answered with a web page instead of the result."},
+        {{503, "  <!DOCTYPE html><p>busy"}, "Generation error 503: the service answered with a web page instead of the result."},
+        {{500, fakes::FakeVendor::pngBytes()},
+         "Generation error 500: the service answered with something unreadable instead of the result."},
+        {{500, " \r\n"}, "Generation error 500: the service answered with nothing instead of the result."},
+        {{500, "a < b and c > d"}, "Generation error 500: a < b and c > d"},
         {{500, std::string("a\0b\x1b[31mc", 9)}, "Generation error 500: a b [31mc"},
     };
     for (const auto& [answer, sentence] : cases) {

@@ -160,9 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {Reply::text(kLongBody, 500)},
                    FalError::notAnswering(600, FalError::http(500, text::cutToCharacters(kLongBody, 500)).what()),
                    {}},
-        StatusCase{"ServerErrorWithNonUtf8BodyHasEmptyBody",
+        StatusCase{"ServerErrorWithNonUtf8BodyIsSaidInWords",
                    {Reply::text("\xc3\x28 broken", 502)},
-                   FalError::notAnswering(600, FalError::http(502, "").what()),
+                   FalError::notAnswering(600, FalError::http(502, "the service answered with something unreadable "
+                                                                   "instead of the job's status.")
+                                                   .what()),
                    {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -302,9 +304,16 @@ TEST_F(CloudTest, RedirectsAreFollowedOnlyWithinTheVendorsHosts)
     vendor.inject(Route::result, Reply::redirect(elsewhere.url("/steal"), 302));
     EXPECT_EQ(falErrorOf([&] { direct().fetchResult(job.responseURL, {}); }).status(), 302);
     EXPECT_EQ(elsewhere.requestCount(), 0u);
-    vendor.inject(Route::status, Reply::redirect(job.statusURL + "?again", 302), 10);
+    // A job's status caught in a loop is asked again while the job lasts, each ask
+    // following five redirects at most.
+    retry = clock.on({});
+    const std::size_t before = vendor.requests(Route::status).size();
+    vendor.inject(Route::status, Reply::redirect(job.statusURL + "?again", 302), 1000000);
     EXPECT_EQ(falErrorOf([&] { direct().waitForCompletion(job.statusURL, {}, {}); }).status(), 302);
-    EXPECT_EQ(vendor.requests(Route::status).size(), 2u + 6u) << "the first answer and five redirects";
+    const std::size_t asked = vendor.requests(Route::status).size() - before;
+    EXPECT_GT(asked, 6u);
+    EXPECT_EQ(asked % 6, 0u) << "each ask: the first answer and five redirects";
+    vendor.clearInjected(Route::status);
 }
 
 TEST_F(CloudTest, SubmitAnswerThatIsNotJsonPassesTheReadersErrorInWords)

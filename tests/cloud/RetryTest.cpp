@@ -314,11 +314,12 @@ TEST_F(Retrying, AJobWhoseStatusCannotBeReadIsFetchedSoonAfterItFinished)
     EXPECT_EQ(vendor.jobsTaken(), 3);
 }
 
-// The vendor made and billed the job though its status never read to the end: its
-// result is asked as every request of the job is, a passing failure included; a job
-// not done is given up with the status's sentence.
-TEST_F(Retrying, AJobWhoseStatusIsNeverReadIsAskedForItsResultAtItsEnd)
+// The vendor made and billed the job though its status never read: its result is asked
+// each minute meanwhile, a passing failure included. Nothing of the job is asked once
+// its time is up: a job not done by then is given up with the status's sentence.
+TEST_F(Retrying, AJobWhoseStatusIsNeverReadIsAskedForItsResultWithinItsTime)
 {
+    retry = clock.on({});
     const struct {
         const char* name;
         bool done;
@@ -326,21 +327,74 @@ TEST_F(Retrying, AJobWhoseStatusIsNeverReadIsAskedForItsResultAtItsEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vendor.scriptNextJob({.held = !c.done});
-        vendor.inject(Route::status, Reply::text("bad gateway", 502), 1000);
+        vendor.inject(Route::status, Reply::text("bad gateway", 502), 1000000);
         vendor.inject(Route::result, Reply::text("unavailable", 503));
         const std::size_t results = vendor.requests(Route::result).size();
-        const FalClient client = direct(kGoodKey, 0.0); // no poll interval: the job's time is spent at once
+        const FalClient client = direct();
+        const milliseconds began = clock.elapsed();
         if (c.done) {
             EXPECT_EQ(client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}).imageURL, vendor.defaultImageURL());
             EXPECT_EQ(vendor.requests(Route::result).size() - results, 2u);
         } else {
-            EXPECT_EQ(falErrorOf([&] { client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}); }),
-                      FalError::timedOut());
+            const FalError error = falErrorOf([&] { client.runImageURLsWorkflow("workflows/x/y", {}, {}, {}); });
+            EXPECT_EQ(error.kind(), FalError::Kind::notAnswering) << error.what();
+            EXPECT_EQ(clock.elapsed() - began, std::chrono::minutes(10));
+            // Once a minute while the job lasted, none at its end or after.
+            EXPECT_EQ(vendor.requests(Route::result).size() - results, 9u);
             vendor.releaseAll();
         }
         vendor.clearInjected(Route::status);
+        vendor.clearInjected(Route::result);
     }
     EXPECT_EQ(vendor.requests(Route::submit).size(), 2u);
+}
+
+// A try of a request of a job that hangs is cut where the job's time ends, whatever
+// its own deadline, and the job ends there.
+TEST_F(Retrying, ATryThatHangsIsCutAtTheJobsEnd)
+{
+    retry = clock.on({});
+    // A request on `route` hangs until its deadline ends it, on the recorded clock.
+    struct Hanging : HttpClient {
+        const FakeVendor& vendor;
+        std::function<void(milliseconds, std::stop_token)> wait;
+        Route route;
+        std::vector<seconds> deadlines;
+        Hanging(const FakeVendor& v, std::function<void(milliseconds, std::stop_token)> w, Route r)
+            : vendor(v), wait(std::move(w)), route(r)
+        {
+        }
+        HttpResponse perform(const HttpRequest& request, std::stop_token stop) override
+        {
+            if (vendor.routeOf(request.method, request.url) != route)
+                return sharedHttpClient().perform(request, stop);
+            deadlines.push_back(request.deadline);
+            wait(request.deadline, stop);
+            throw HttpError(HttpError::Kind::timedOut, "The request timed out.");
+        }
+    };
+    for (const Route route : {Route::result, Route::file}) {
+        SCOPED_TRACE(fakes::routeName(route));
+        // Polls of the application's interval up to three seconds before the job's end.
+        std::vector<Reply> statuses(FalClient::kMaxStatusRequests - 2, FakeVendor::status("IN_PROGRESS"));
+        statuses.push_back(FakeVendor::status("COMPLETED"));
+        vendor.scriptNextJob({.statuses = statuses});
+        Hanging hanging(vendor, retry.wait, route);
+        http = &hanging;
+        const FalClient client = direct();
+        const auto job = client.submit("workflows/x/y", Json::object(), {});
+        const milliseconds submitted = clock.elapsed();
+        EXPECT_THROW(
+            {
+                const Json result = client.followJob(job, {}, {});
+                client.download(job, FalClient::firstImageURL(result, vendor.endpoints()).value(),
+                                folder.path() / "frame.png", {});
+            },
+            HttpError);
+        EXPECT_EQ(hanging.deadlines, std::vector<seconds>{seconds(3)});
+        EXPECT_EQ(clock.elapsed() - submitted, std::chrono::minutes(10));
+        http = &failing;
+    }
 }
 
 // While the vendor fails a request for a while, what the notice says counts down

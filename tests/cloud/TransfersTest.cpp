@@ -65,8 +65,13 @@ TEST_F(CloudTest, TranscriptionWorkflowHandsBackTheResultAsFetched)
     EXPECT_EQ(json::parse(vendor.requests(Route::submit)[0].body),
               (Json{{"song_audio_file", "https://fal.media/song.m4a"}}));
 
+    // A result that is not the vendor's JSON is asked again while the job lasts, and then
+    // said in words.
+    retry = clock.on({});
     vendor.scriptNextJob({.result = Reply::text("[not an object")});
-    EXPECT_EQ(direct().runTranscriptionWorkflow(workflows::kTranscription, "u", {}, {}), Json::object());
+    EXPECT_EQ(falErrorOf([&] { direct().runTranscriptionWorkflow(workflows::kTranscription, "u", {}, {}); }),
+              FalError::malformedResponse("something else instead of the result"));
+    EXPECT_GT(vendor.requests(Route::result).size(), 2u);
 }
 
 TEST(WorkflowInputs, CarryTheKeysEachWorkflowReads)

@@ -293,6 +293,62 @@ TEST_P(CloudStep, AFinishedJobIsFetchedThroughTwoMinutesOfFailures)
     }
 }
 
+// Answers to a request of a job that are not the vendor's last word about it: the job
+// not done yet, a result or picture not in place yet, or what a proxy or portal put
+// in place of the vendor's answer.
+struct OddAnswer {
+    const char* name;
+    Route route;
+    Reply reply;
+};
+
+const OddAnswer kOddAnswers[] = {
+    {"a status that is a proxy's 404 page", Route::status,
+     Reply::text("<html><body><h1>404 Not Found</h1></body></html>", 404, "text/html")},
+    {"a status that is a portal's page", Route::status,
+     Reply::text("<html><body>Please sign in</body></html>", 400, "text/html")},
+    {"a result not found yet", Route::result, fakes::replies::refusal(404, "Request not found")},
+    {"a result still in progress", Route::result, fakes::replies::refusal(400, "Request is still in progress")},
+    {"a result accepted but not ready", Route::result, Reply::json({{"status", "IN_PROGRESS"}}, 202)},
+    {"a result that is a web page", Route::result,
+     Reply::text("<!DOCTYPE html><html><body>One moment</body></html>", 200, "text/html")},
+    {"an empty result", Route::result, Reply::text("", 200)},
+    {"a picture not found yet", Route::file, Reply::text("Not Found", 404)},
+    {"a picture that is a web page", Route::file, Reply::text("<html><body>Loading</body></html>", 200, "text/html")},
+    {"an empty picture", Route::file, Reply::text("", 200, "image/png")},
+};
+
+// A finished job whose request meets one answer that is not the vendor's last word is
+// asked again, as after a passing failure: the step is made from its one job.
+TEST_P(CloudStep, IsMadeThroughOneAnswerThatIsNotTheVendorsLastWord)
+{
+    const Step& step = steps()[GetParam()];
+    for (const OddAnswer& odd : kOddAnswers) {
+        if (std::find(step.routes.begin(), step.routes.end(), odd.route) == step.routes.end())
+            continue;
+        SCOPED_TRACE(std::string(step.name) + " through " + odd.name);
+        fakes::RecordedClock clock;
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.pollInterval = 1.5;
+        h.retry = clock.on({});
+        Project project = ProjectStore::defaultNewProject();
+        PipelineServices services;
+        step.arrange(h, project, services);
+        h.vendor.inject(odd.route, odd.reply);
+        auto store = h.make(project, std::move(services));
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        step.run(*store, h);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        EXPECT_EQ(store->lastError(), std::nullopt);
+        step.made(*store, h);
+        EXPECT_EQ(h.vendor.jobsTaken(), 1);
+        EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
+        EXPECT_EQ(h.vendor.requests(odd.route).size(), 2u);
+    }
+}
+
 static std::string stepName(const ::testing::TestParamInfo<std::size_t>& info) { return steps()[info.param].testName; }
 
 INSTANTIATE_TEST_SUITE_P(CloudRetry, CloudStep, ::testing::Range(std::size_t(0), steps().size()), stepName);
@@ -406,4 +462,90 @@ TEST(CloudRetry, TheBannerCarriesTheVendorsReason)
     EXPECT_NE(store->lastError()->find("Exhausted balance. Top up your balance at fal.ai/dashboard/billing."),
               std::string::npos)
         << *store->lastError();
+}
+
+// The vendor's last word about a job ends it at once, with the vendor's reason, however
+// much of the job's time is left.
+TEST(CloudRetry, TheVendorsLastWordAboutAJobEndsItAtOnce)
+{
+    const struct {
+        const char* name;
+        Route route;
+        Reply reply;
+        const char* sentence;
+    } cases[] = {
+        {"a status refusing the prompt", Route::status, fakes::replies::refusal(422, "The prompt was flagged"),
+         "Generation error 422: The prompt was flagged"},
+        {"a result refusing the prompt", Route::result, fakes::replies::refusal(422, "The prompt was flagged"),
+         "Generation error 422: The prompt was flagged"},
+        {"a job that failed", Route::status, fakes::FakeVendor::status("FAILED"), "Generation failed (FAILED)."},
+        {"a result without a picture", Route::result, fakes::replies::workflowOutput({{"note", "nothing drawn"}}),
+         "No image was returned."},
+        {"a picture refused", Route::file, fakes::replies::refusal(403, "Access denied"),
+         "The generation service rejected the request. Access denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::RecordedClock clock;
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.pollInterval = 1.5;
+        h.retry = clock.on({});
+        Project project = ProjectStore::defaultNewProject();
+        PipelineServices services;
+        steps()[0].arrange(h, project, services); // a frame
+        h.vendor.inject(c.route, c.reply);
+        auto store = h.make(project, std::move(services));
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        store->generateFrame(store->project().chunks[0].id);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        ASSERT_TRUE(store->lastError());
+        EXPECT_TRUE(store->lastError()->starts_with(c.sentence)) << *store->lastError();
+        EXPECT_FALSE(store->project().chunks[0].frame);
+        EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
+        EXPECT_EQ(h.vendor.requests(c.route).size(), 1u);
+        EXPECT_TRUE(clock.pauses().empty()) << "the job was followed on after its last word";
+    }
+}
+
+// A vendor behind a proxy that answers every request of a job with its error page: the
+// job ends at its time, not a moment later, and what the user reads names the status
+// and says what came back, without the page's markup.
+TEST(CloudRetry, AJobAnsweredOnlyWithAProxysPageEndsAtItsTimeWithoutMarkup)
+{
+    const Reply page = Reply::text("<html><head><title>503</title></head><body><h1>Bad Gateway</h1></body></html>",
+                                   503, "text/html");
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "a batch" : "one frame");
+        fakes::RecordedClock clock;
+        StoreHarness h;
+        h.storedKey = kTestKey;
+        h.pollInterval = 1.5;
+        h.retry = clock.on({});
+        Project project = ProjectStore::defaultNewProject();
+        PipelineServices services;
+        steps()[0].arrange(h, project, services); // a frame
+        for (const Route route : {Route::status, Route::result, Route::file})
+            h.vendor.inject(route, page, 1000000);
+        auto store = h.make(project, std::move(services));
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+        if (batch)
+            store->generateMissingFrames();
+        else
+            store->generateFrame(store->project().chunks[0].id);
+        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
+
+        ASSERT_TRUE(store->lastError());
+        const std::string& sentence = *store->lastError();
+        EXPECT_EQ(sentence.find('<'), std::string::npos) << sentence;
+        EXPECT_NE(sentence.find("The generation service did not answer for 10 minutes (Generation error 503: the "
+                                "service answered with a web page instead of the job's status)."),
+                  std::string::npos)
+            << sentence;
+        const auto pauses = clock.pauses();
+        EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), std::chrono::milliseconds(0)), std::chrono::minutes(10));
+        EXPECT_EQ(h.vendor.requests(Route::submit).size(), 1u);
+        EXPECT_FALSE(store->project().chunks[0].frame);
+    }
 }
