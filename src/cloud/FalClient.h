@@ -142,10 +142,9 @@ public:
     // A result on its own: a few tries within its deadline.
     json::Json fetchResult(std::string_view responseURL, std::stop_token stop) const;
     // The wait and the result of a submitted job, every request asked again through
-    // passing failures for as long as the job's time lasts (and, past it, a few times
-    // as any request). While the status cannot be read, the result is asked now and
-    // then: the vendor made and billed a finished job all the same. An answer that is
-    // no result (a refusal, a 202, a status word) leaves the job followed.
+    // passing failures and answers that are not the vendor's last word for as long as
+    // the job's time lasts, and none after. While the status cannot be read, the result
+    // is asked now and then: the vendor made and billed a finished job all the same.
     json::Json followJob(const SubmitResponse& job, const StatusCallback& onStatus, std::stop_token stop) const;
 
     // The first address in a result that looks like an image, searching "images",
