@@ -80,13 +80,27 @@ bool setAcl(const fs::path& folder, const std::vector<AclEntry>& extra, std::uin
 
 // What a copy said when it refused, empty when it installed. The script is run on its
 // own, as root would run it past the installer's own checks: for the user pkexec names
-// `askedBy` when given.
+// `askedBy` when given. The direct copy notes in `staged` the mode and group of the folder
+// it staged the tree in.
 std::string refusalOf(const std::string& copy, const fs::path& payload, const fs::path& destination,
-                      std::optional<uid_t> askedBy = {})
+                      std::optional<uid_t> askedBy = {}, std::string* staged = nullptr)
 {
     if (copy == "direct") {
+        CopyHooks hooks;
+        hooks.staged = [&] {
+            for (const auto& entry : fs::directory_iterator(destination)) {
+                struct stat info {};
+                if (staged && entry.path().filename().string().ends_with(".new")
+                    && ::lstat(entry.path().c_str(), &info) == 0)
+                {
+                    std::ostringstream mode;
+                    mode << std::oct << (info.st_mode & 07777);
+                    *staged = mode.str() + " " + std::to_string(info.st_gid);
+                }
+            }
+        };
         try {
-            directInstall(payload, destination);
+            directInstall(payload, destination, {}, kDefaultDestination, hooks);
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -590,6 +604,13 @@ TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
              fs::permissions(above / "local", fs::perms(02755));
              return Judged{above / "local", "", above / "local", {}, {}};
          }},
+        {"a set-group-ID folder above the destination, which the copies make", true, "", "", {},
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "local");
+             EXPECT_EQ(::chown((above / "local").c_str(), 0, kOtherGroup), 0);
+             fs::permissions(above / "local", fs::perms(02755));
+             return Judged{above / "local/apps", "", above / "local", {}, {}};
+         }},
         {"a set-group-ID destination of the user's own, copied by them", true, "", "", kNobody,
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "home/nobody/apps");
@@ -677,13 +698,14 @@ TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
                     return;
                 }
                 const auto before = stateOf(above);
-                std::string said;
+                std::string said, staged;
+                const gid_t group = c.copiesBy ? *c.copiesBy : 0;
                 if (c.copiesBy) {
-                    ASSERT_TRUE(test::runAsUser(*c.copiesBy, *c.copiesBy,
-                                                [&] { said = refusalOf(copy, payload, arranged->destination); }))
-                        << what;
+                    ASSERT_TRUE(test::runAsUser(*c.copiesBy, *c.copiesBy, [&] {
+                        said = refusalOf(copy, payload, arranged->destination, {}, &staged);
+                    })) << what;
                 } else {
-                    said = refusalOf(copy, payload, arranged->destination);
+                    said = refusalOf(copy, payload, arranged->destination, {}, &staged);
                 }
                 EXPECT_EQ(said, arranged->refusal) << what;
                 EXPECT_EQ(leftBeside(arranged->destination), std::vector<std::string>{}) << what;
@@ -698,9 +720,11 @@ TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
                     left[c.what] = leaves;
                 if (arranged->refusal.empty()) {
                     EXPECT_TRUE(isInstallation(arranged->destination / "verseloom")) << what;
-                    EXPECT_EQ(notInGroupOrSetId(arranged->destination / "verseloom", c.copiesBy ? *c.copiesBy : 0),
-                              std::vector<std::string>{})
+                    EXPECT_EQ(notInGroupOrSetId(arranged->destination / "verseloom", group), std::vector<std::string>{})
                         << what;
+                    if (copy == "direct") {
+                        EXPECT_EQ(staged, "700 " + std::to_string(group)) << what << ": its stage";
+                    }
                     EXPECT_EQ(writableBy(arranged->untouched, kOtherUser), std::vector<std::string>{}) << what;
                 } else {
                     EXPECT_FALSE(fs::exists(arranged->untouched / "verseloom")) << what;
