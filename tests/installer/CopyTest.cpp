@@ -1021,10 +1021,13 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
 void breakTool(const fs::path& bin, const std::string& name, const std::string& pattern, int nth)
 {
     const std::string count = (bin / (name + ".calls")).string();
-    writeScript(bin / name, "#!/bin/sh\ncase \"" + name + " $*\" in " + pattern + ")\n"
+    const std::string call = std::to_string(nth);
+    writeScript(bin / name, "#!/bin/sh\n"
+                            "case \"" + name + " $*\" in " + pattern + ")\n"
                             "  n=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1)); echo $n >'" + count + "'\n"
-                            "  { [ " + std::to_string(nth) + " = 0 ] || [ $n = " + std::to_string(nth) + " ]; } && "
-                            "exit 1 ;;\nesac\nexec /bin/" + name + " \"$@\"\n");
+                            "  { [ " + call + " = 0 ] || [ $n = " + call + " ]; } && exit 1 ;;\n"
+                            "esac\n"
+                            "exec /bin/" + name + " \"$@\"\n");
 }
 
 // Whatever step of a run fails, the run leaves nothing of its own beside the install (its

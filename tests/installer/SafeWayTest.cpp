@@ -91,8 +91,7 @@ std::string refusalOf(const std::string& copy, const fs::path& payload, const fs
             for (const auto& entry : fs::directory_iterator(destination)) {
                 struct stat info {};
                 if (staged && entry.path().filename().string().ends_with(".new")
-                    && ::lstat(entry.path().c_str(), &info) == 0)
-                {
+                    && ::lstat(entry.path().c_str(), &info) == 0) {
                     std::ostringstream mode;
                     mode << std::oct << (info.st_mode & 07777);
                     *staged = mode.str() + " " + std::to_string(info.st_gid);
