@@ -431,10 +431,10 @@ elif [ -n "$checked" ]; then
   fi
   # From here the old tree is aside: whatever fails, it is put back.
   inside "$old" "$old_id" mark old 2>/dev/null
-  status=$?
+  status=$? failed="Could not prepare a folder in $dest."
   if [ "$status" = 0 ]; then
     put_in_place "$new" "$new_id"
-    status=$?
+    status=$? failed="Could not put the new Verseloom in place."
   fi
   if [ "$status" != 0 ]; then
     # The old tree is all the user has left: it stays, put back or where it was moved.
@@ -442,7 +442,7 @@ elif [ -n "$checked" ]; then
       fail "Could not put the new Verseloom in place, nor the old one back: it is kept in $old/verseloom."
     discard "$old" "$old_id"
     [ "$status" != 97 ] || fail "$moved"
-    fail "Could not put the new Verseloom in place."
+    fail "$failed"
   fi
   discard "$old" "$old_id"
 else

@@ -1016,16 +1016,17 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
 }
 
 // A tool of the script, found first on PATH in `bin`, that fails without a word its `nth`
-// call (0: every call) whose name and arguments match the shell pattern `pattern`; every
-// other call is the real tool's.
-void breakTool(const fs::path& bin, const std::string& name, const std::string& pattern, int nth)
+// call (0: every call) whose name and arguments match the shell pattern `pattern`, or does
+// `instead` there; every other call is the real tool's.
+void breakTool(const fs::path& bin, const std::string& name, const std::string& pattern, int nth,
+               const std::string& instead = "exit 1")
 {
     const std::string count = (bin / (name + ".calls")).string();
     const std::string call = std::to_string(nth);
     writeScript(bin / name, "#!/bin/sh\n"
                             "case \"" + name + " $*\" in " + pattern + ")\n"
                             "  n=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1)); echo $n >'" + count + "'\n"
-                            "  { [ " + call + " = 0 ] || [ $n = " + call + " ]; } && exit 1 ;;\n"
+                            "  { [ " + call + " = 0 ] || [ $n = " + call + " ]; } && { " + instead + "; } ;;\n"
                             "esac\n"
                             "exec /bin/" + name + " \"$@\"\n");
 }
@@ -1120,6 +1121,20 @@ TEST(AppCopy, aRunThatFailsAtAnyStepLeavesNothingOfItsOwnBehind)
             }
         }
     }
+
+    // The folder the old tree went aside in cannot be marked as the run's: something took
+    // the note's name there. The old tree goes back.
+    Sandbox box;
+    const fs::path payload = box.makePayload();
+    installOldVersion(box.target());
+    const fs::path bin = box.tools / "broken-bin";
+    breakTool(bin, "mv", "'mv -- '*' ./'", 1, "/bin/mv \"$@\" && mkdir .verseloom-stage; exit");
+    breakTool(bin, "perl", "*", 0);
+    EXPECT_EQ(failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); }),
+              "Could not prepare a folder in " + box.destination.string() + ".");
+    EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"}) << "nothing left over";
+    EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho old\n");
+    EXPECT_TRUE(fs::exists(box.target() / "old-only.txt"));
 }
 
 TEST(AppCopy, whenNeitherTreeCanBePutInPlaceTheOldOneIsKept)
