@@ -62,7 +62,7 @@ sub link_open { said($start . who($_[2]) . " can change the link $_[0] in $_[1],
 sub not_made { said("Could not create $dest.") }
 sub ours { $_[0] == 0 || $_[0] == $self }
 my $acl_name = "system.posix_acl_access";
-# The bytes of the open folder $_[0]s ACL: its length, or -1 with $! set.
+# Reads the ACL of the open folder $_[0] into $_[1]: its length, or -1 with $! set.
 sub acl_of { $_[1] = "\0" x 65536; syscall()sh" VL_NUMBER(SYS_fgetxattr) R"sh(, fileno($_[0]), $acl_name, $_[1], 65536) }
 # Whether user $_[0] is in group $_[1]: its member list, or theirs as their primary group.
 sub member {
