@@ -96,9 +96,9 @@ std::optional<AclWriters> aclWriters(std::string_view bytes);
 // followed; without, the walk stops at the first missing folder, as what the install makes
 // from there on is root's. Whether judged or not, a step that is no folder (a file on the
 // way) is refused. Without `make`, a folder the walker may not look into ends the walk
-// unrefused: what lies past it is judged by root's copy, which can look. Throws
-// std::filesystem::filesystem_error when a folder cannot be made or opened (only with
-// `make`, or when judged).
+// unrefused: what lies past it is judged by root's copy, which can look; unjudged, so
+// does any entry that cannot be read. Throws std::filesystem::filesystem_error when a
+// folder cannot be made or opened.
 class SafeWay {
 public:
     // Judged for `rootUser` when set; not judged otherwise.
