@@ -343,7 +343,8 @@ public:
                                        std::make_error_code(std::errc::file_exists));
         // Once it is, it is made theirs alone, in their own group, whatever the umask left
         // and a set-group-ID folder handed down; what is made in it is then theirs too.
-        if (::fchown(opened.get(), static_cast<uid_t>(-1), fileGroup()) != 0 || ::fchmod(opened.get(), 0700) != 0) {
+        if ((info.st_gid != fileGroup() && ::fchown(opened.get(), static_cast<uid_t>(-1), fileGroup()) != 0) ||
+            ::fchmod(opened.get(), 0700) != 0) {
             const int error = errno;
             if (identityAt(destination, name_.c_str()) == identityOf(info))
                 ::unlinkat(destination, name_.c_str(), AT_REMOVEDIR);

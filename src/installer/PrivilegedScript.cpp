@@ -301,7 +301,7 @@ new=$real/.verseloom.$run.new old=$real/.verseloom.$run.old
 make_stage() {
   mkdir -m 700 -- "$1" 2>/dev/null || return
   (cd -P -- "$1" 2>/dev/null && [ "$(stat -c %u .)" = "$self" ] && made=$(stat -c %d:%i .) || exit 1
-   chgrp -- "$selfgroup" . 2>/dev/null && chmod 00700 . 2>/dev/null &&
+   { [ "$(stat -c %g .)" = "$selfgroup" ] || chgrp -- "$selfgroup" . 2>/dev/null; } && chmod 00700 . 2>/dev/null &&
      [ "$(stat -c %u:%g:%a .)" = "$self:$selfgroup:700" ] && [ -z "$(ls -A)" ] && { echo "$made"; exit 0; }
    [ "$(stat -c %d:%i -- "$1" 2>/dev/null)" != "$made" ] || rmdir -- "$1" 2>/dev/null
    exit 1)

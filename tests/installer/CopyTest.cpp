@@ -1034,7 +1034,8 @@ void breakTool(const fs::path& bin, const std::string& name, const std::string& 
 // Whatever step of a run fails, the run leaves nothing of its own beside the install (its
 // staging folders, through the folder it holds), only the lock, and an older install stays
 // as it was. Each step of the script is made to fail in turn by a tool that fails there;
-// the direct copy fails where it can be made to.
+// the direct copy fails where it can be made to. The destination hands down its group, as
+// a set-group-ID folder does, so that the staging folders are given their maker's.
 TEST(AppCopy, aRunThatFailsAtAnyStepLeavesNothingOfItsOwnBehind)
 {
     const bool root = ::geteuid() == 0;
@@ -1084,11 +1085,16 @@ TEST(AppCopy, aRunThatFailsAtAnyStepLeavesNothingOfItsOwnBehind)
     for (const auto& c : cases) {
         for (const std::string copy : {"direct", "script"}) {
             if ((copy == "direct" && !c.breakDirect) || (copy == "script" && c.tool.empty()) ||
-                (c.tool == "chown" && !root))
+                ((c.tool == "chown" || c.tool == "chgrp") && !root))
                 continue;
             const std::string what = copy + ", " + c.what;
             Sandbox box;
             const fs::path payload = box.makePayload();
+            fs::create_directories(box.destination);
+            if (root) {
+                ASSERT_EQ(::chown(box.destination.c_str(), 0, 4400), 0);
+            }
+            fs::permissions(box.destination, fs::perms(02755));
             if (c.updating)
                 installOldVersion(box.target());
             std::string error;
