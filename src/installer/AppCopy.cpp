@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -194,9 +195,30 @@ fs::path nearestExisting(const fs::path& folder)
     return at;
 }
 
+// Why what holds the lock's name in the open `folder` is not taken for it: whose it is,
+// and who may remove it, this user (`user`) first.
+std::string lockRefusal(int folder, const fs::path& destination, uid_t user)
+{
+    const std::string said =
+        "Verseloom cannot be installed into " + destination.string() + ": " + (destination / kLockName).string();
+    struct stat info{};
+    if (::fstatat(folder, kLockName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return said + " is not the lock of its installer. Remove it and try again.";
+    const uid_t owner = info.st_uid;
+    const std::string start =
+        said + ", which belongs to " + accountName(owner) + ", is not the lock of its installer. ";
+    if (mayRemoveFrom(folder, owner, user))
+        return start + "Remove it and try again.";
+    if (owner != 0 && mayRemoveFrom(folder, owner, owner))
+        return start + "Ask " + accountName(owner) + " or the administrator to remove it, then try again.";
+    return start + "Ask the administrator to remove it, then try again.";
+}
+
 // Holds the destination folder for one installer at a time (the privileged script takes
 // the same lock, kLockName), so a staging folder found there while holding it is no one's
-// work. Its descriptor is where everything in the destination is found from.
+// work. Its descriptor is where everything in the destination is found from. The lock is
+// a file of one name that only its owner, root or this user, may open, or one made new;
+// anything else under its name is refused and left exactly as it is.
 class DestinationLock {
 public:
     DestinationLock(int reached, const fs::path& destination)
@@ -204,17 +226,30 @@ public:
     {
         if (folder_.get() < 0)
             throwErrno("cannot open the install location", destination);
-        // Made with no right for anyone but its owner, whatever ACL the folder hands down.
-        files::Descriptor lock(
-            ::openat(folder_.get(), kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-        lock_.replaceWith(lock);
+        bool made = false;
+        for (int tries = 0; tries < 100; ++tries) {
+            files::Descriptor found(
+                ::openat(folder_.get(), kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (found.get() >= 0 || errno != ENOENT) {
+                lock_.replaceWith(found);
+                break;
+            }
+            files::Descriptor fresh(::openat(folder_.get(), kLockName,
+                                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+            if (fresh.get() >= 0 || errno != EEXIST) {
+                made = fresh.get() >= 0;
+                lock_.replaceWith(fresh);
+                break;
+            }
+        }
         struct stat info{};
-        if (lock_.get() < 0 || ::fstat(lock_.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            (info.st_uid != 0 && info.st_uid != ::geteuid()) ||
-            ((info.st_mode & 077) != 0 && ::fchmod(lock_.get(), 0600) != 0))
-            throw InstallerError::step("Verseloom cannot be installed into " + destination.string() + ": " +
-                                       (destination / kLockName).string() +
-                                       " is not the lock of its installer. Remove it and try again.");
+        // Made here, it loses what a default ACL of the folder may have granted; found, it
+        // must have nothing to lose.
+        const bool taken = lock_.get() >= 0 && ::fstat(lock_.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                           info.st_nlink == 1 && (info.st_uid == 0 || info.st_uid == ::geteuid()) &&
+                           (made ? ::fchmod(lock_.get(), 0600) == 0 : (info.st_mode & 077) == 0);
+        if (!taken)
+            throw InstallerError::step(lockRefusal(folder_.get(), destination, ::geteuid()));
         if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
                 throw InstallerError::step("Another installer is installing into " + destination.string() +
@@ -228,6 +263,12 @@ private:
     files::Descriptor folder_;
     files::Descriptor lock_{-1};
 };
+
+// The group what this thread makes is given: its file-system group, which may be lent (FilesAs).
+gid_t fileGroup()
+{
+    return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
+}
 
 std::string stageName(std::string_view run, std::string_view kind)
 {
@@ -296,11 +337,20 @@ public:
         struct stat info{};
         if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0)
             throwErrno("cannot open", path_);
-        // Only this user can make a folder of theirs; once it is, it is made theirs alone,
-        // whatever the umask left.
-        if (info.st_uid != ::geteuid() || ::fchmod(opened.get(), 0700) != 0)
+        // Only this user can make a folder of theirs.
+        if (info.st_uid != ::geteuid())
             throw fs::filesystem_error("changed while it was made", path_,
                                        std::make_error_code(std::errc::file_exists));
+        // Once it is, it is made theirs alone, in their own group, whatever the umask left
+        // and a set-group-ID folder handed down; what is made in it is then theirs too.
+        if ((info.st_gid != fileGroup() && ::fchown(opened.get(), static_cast<uid_t>(-1), fileGroup()) != 0) ||
+            ::fchmod(opened.get(), 0700) != 0) {
+            const int error = errno;
+            if (identityAt(destination, name_.c_str()) == identityOf(info))
+                ::unlinkat(destination, name_.c_str(), AT_REMOVEDIR);
+            errno = error;
+            throwErrno("cannot set the permissions of", path_);
+        }
         fd_.replaceWith(opened);
         identity_ = identityOf(info);
     }
@@ -701,11 +751,10 @@ std::optional<std::string> destinationRefusal(const fs::path& destination, std::
     } catch (const InstallerError& refused) {
         return refused.what();
     }
-    if (rootUser) {
-        const SafeWay way(destination, rootUser, false);
-        if (way.refused())
-            return openStepRefusal(destination, *way.refused());
-    }
+    // Unjudged, the walk still refuses a way through something that is no folder.
+    const SafeWay way(destination, rootUser, false);
+    if (way.refused())
+        return openStepRefusal(destination, *way.refused());
     return std::nullopt;
 }
 

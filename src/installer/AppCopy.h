@@ -78,12 +78,13 @@ struct CopyHooks {
 std::string notEnoughSpace(const std::filesystem::path& folder, std::uintmax_t needed, std::uintmax_t available);
 
 // Why nothing can be installed into `destination`, or nothing when it may be tried: it is
-// not a usable place (installTarget), or, for a copy root makes (directly or through
-// pkexec; `rootUser` is who root is, privilegedUser), some folder on the way to it, where
-// its links lead and the destination itself included, may be changed by users other than
-// root (SafeWay.h), whoever asks. Both copies refuse what this refuses; the installer asks
-// it early too, before anything is sent or a password asked for. Reads the path's entries
-// one by one, following none unseen.
+// not a usable place (installTarget), its way runs through something that is no folder,
+// or, for a copy root makes (directly or through pkexec; `rootUser` is who root is,
+// privilegedUser), some folder on the way to it, where its links lead and the destination
+// itself included, may be changed by users other than root (SafeWay.h), whoever asks; a
+// folder the asker may not look into is left for root's copy to judge. Both copies refuse
+// what this refuses; the installer asks it early too, before anything is sent or a
+// password asked for. Reads the path's entries one by one, following none unseen.
 std::optional<std::string> destinationRefusal(const std::filesystem::path& destination,
                                               std::optional<uid_t> rootUser);
 

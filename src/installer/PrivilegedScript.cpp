@@ -25,7 +25,7 @@ case $source in /*) ;; *) fail "The installer payload must be an absolute folder
 { [ ! -L "$source" ] && cd -P -- "$source" && [ "$(pwd -P)" = "$source" ]; } 2>/dev/null ||
   fail "The installer payload changed while waiting for authorization; Verseloom was not installed."
 marker=.verseloom-installation
-self=$(id -u)
+self=$(id -u) selfgroup=$(id -g)
 # The user who asked: the payload is read with their rights, and what their own direct
 # copies left behind may be cleared.
 user=${PKEXEC_UID:-$self}
@@ -40,16 +40,19 @@ user=${PKEXEC_UID:-$self}
 # owner, who may replace it in a sticky folder) in the folder that holds it, then a link
 # is followed by what it says. A missing folder is made in the folder held above it and
 # opened without following a link, so a link swapped in under its name at any moment is
-# refused, never followed; an ACL it cannot read counts as writable by others. In the
-# destination it makes the lock installers take turns by, a file only root may open. It
-# prints where the way leads, ending in "/" so that a name ending in a line break keeps
-# it: from then on only root can change anything on that path, so it is used by name.
+# refused, never followed; an ACL it cannot read counts as writable by others. A step that
+# is no folder is refused as such. In the destination it takes the lock installers take
+# turns by: a file of one name only root may open, or one it makes new; anything else there
+# is refused, left as it is, saying whose it is and who may remove it. It prints where the
+# way leads, ending in "/" so that a name ending in a line break keeps it: from then on
+# only root can change anything on that path, so it is used by name.
 way='
 use strict; use warnings;
-use Fcntl qw(O_RDONLY O_DIRECTORY O_NOFOLLOW O_NONBLOCK O_CREAT S_ISLNK S_ISREG);
+use Fcntl qw(O_RDONLY O_DIRECTORY O_NOFOLLOW O_NONBLOCK O_CREAT O_EXCL S_ISLNK S_ISREG S_ISDIR);
 use Errno qw(ENOENT EEXIST ENODATA ENOTSUP);
-my ($dest, $lock) = @ARGV;
+my ($dest, $lock, $asker) = @ARGV;
 my $self = $> + 0;
+$asker = $self unless defined $asker && $asker =~ /^[0-9]+$/;
 my $start = "Verseloom cannot be installed into $dest with administrator rights: ";
 my $choose = " Choose a folder only root can change, such as /opt.";
 sub said { print STDERR $_[0], "\n"; exit 1 }
@@ -59,6 +62,44 @@ sub link_open { said($start . who($_[2]) . " can change the link $_[0] in $_[1],
 sub not_made { said("Could not create $dest.") }
 sub ours { $_[0] == 0 || $_[0] == $self }
 my $acl_name = "system.posix_acl_access";
+# Reads the ACL of the open folder $_[0] into $_[1]: its length, or -1 with $! set.
+sub acl_of { $_[1] = "\0" x 65536; syscall()sh" VL_NUMBER(SYS_fgetxattr) R"sh(, fileno($_[0]), $acl_name, $_[1], 65536) }
+# Whether user $_[0] is in group $_[1]: its member list, or theirs as their primary group.
+sub member {
+  my ($uid, $gid) = @_;
+  my @user = getpwuid($uid) or return 0;
+  return 1 if $user[3] == $gid;
+  my @group = getgrgid($gid) or return 0;
+  return scalar grep { $_ eq $user[0] } split / /, $group[3];
+}
+# Whether user $_[1] may add and remove entries in the open folder $_[0], the sticky bit
+# aside: its owner, or by mode, group or ACL. An ACL it cannot read lets no one.
+sub may_write {
+  my ($h, $uid) = @_;
+  my @s = stat $h or return 0;
+  return 1 if $uid == 0 || $s[4] == $uid || ($s[2] & 02);
+  my $got = acl_of($h, my $acl);
+  return ($! == ENODATA || $! == ENOTSUP) && ($s[2] & 020) && member($uid, $s[5]) if $got < 0;
+  return 0 if $got < 4 || ($got - 4) % 8 || unpack("V", $acl) != 2;
+  my ($mask, $owning, $granted) = (7, 0, 0);
+  for (my $at = 4; $at < $got; $at += 8) {
+    my ($tag, $perm, $id) = unpack "vvV", substr($acl, $at, 8);
+    if ($tag == 2) { $granted = 1 if ($perm & 2) && $id == $uid }
+    elsif ($tag == 8) { $granted = 1 if ($perm & 2) && member($uid, $id) }
+    elsif ($tag == 4) { $owning = $perm }
+    elsif ($tag == 16) { $mask = $perm }
+    elsif ($tag != 1 && $tag != 32) { return 0 }
+  }
+  return 0 unless $mask & 2;
+  return $granted || (($owning & 2) && member($uid, $s[5]));
+}
+# Whether user $_[2] may remove an entry of user $_[1] from the open folder $_[0].
+sub may_remove {
+  my ($h, $owner, $uid) = @_;
+  my @s = stat $h or return $uid == 0;
+  return 1 if $uid == 0 || $s[4] == $uid;
+  return may_write($h, $uid) && (!($s[2] & 01000) || $owner == $uid);
+}
 # Adds to %{$_[1]} the members of group $_[0] but root: its member list, and the users whose
 # primary group it is. False for a group the system does not know, which may have anyone.
 sub members {
@@ -86,8 +127,7 @@ sub others {
   my $sticky = ($mode & 01000) && ours($owner);
   # With an extended ACL, the mode group bits are its mask.
   my $group_writes = $mode & 020;
-  my $acl = "\0" x 65536;
-  my $got = syscall()sh" VL_NUMBER(SYS_fgetxattr) R"sh(, fileno($h), $acl_name, $acl, 65536);
+  my $got = acl_of($h, my $acl);
   if ($got >= 0) {
     # A version, then entries of tag, permissions and id, little-endian.
     return (1) if $got < 4 || ($got - 4) % 8 || unpack("V", $acl) != 2;
@@ -140,7 +180,8 @@ while (@ahead) {
     }
     my $made = open_dir($name) or not_made();
     my @made = stat $made;
-    not_made() unless @made && $made[4] == $self;
+    # Readable by all, with no set-group-ID bit a folder above hands down.
+    not_made() unless @made && $made[4] == $self && chmod(0755, $made);
     push @held, $made; push @at, $entry;
     next;
   }
@@ -156,6 +197,8 @@ while (@ahead) {
     push @ahead, map { [$_, undef] } reverse grep { length } split m{/}, $leads, -1;
     next;
   }
+  said("Verseloom cannot be installed into $dest: $entry " . (S_ISREG($info[2]) ? "is a file, not a folder." : "is not a folder."))
+    unless S_ISDIR($info[2]);
   my $h = open_dir($name) or not_made();
   my @opened = stat $h;
   unless (@opened && $opened[0] == $info[0] && $opened[1] == $info[1]) {
@@ -174,17 +217,33 @@ if ($open) {
   my $who = who($user);
   said($start . "$who can change that folder, and with it what root would put there. Run the installer as $who, without sudo, to install there.");
 }
-# Made with no right for anyone but its owner, whatever ACL the folder hands down.
 chdir $held[-1] or not_made();
-my ($l, @l);
-@l = stat $l if sysopen($l, $lock, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
-said("Verseloom cannot be installed into $dest: $at[-1]/$lock is not the lock of its installer. Remove it and try again.")
-  unless @l && S_ISREG($l[2]) && ours($l[4]) && (!($l[2] & 077) || chmod(0600, $l));
+my ($l, $made);
+for (1 .. 100) {
+  my $h;
+  if (sysopen($h, $lock, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) { $l = $h; last }
+  last if $! != ENOENT;
+  if (sysopen($h, $lock, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0600)) { ($l, $made) = ($h, 1); last }
+  last if $! != EEXIST;
+}
+my @l = $l ? stat $l : ();
+# Made here, it loses what a default ACL of the folder may have granted; found, it must
+# have nothing to lose.
+unless (@l && S_ISREG($l[2]) && $l[3] == 1 && ours($l[4]) && ($made ? chmod(0600, $l) : !($l[2] & 077))) {
+  my $said = "Verseloom cannot be installed into $dest: $dest/$lock";
+  my @e = lstat $lock or said("$said is not the lock of its installer. Remove it and try again.");
+  my ($owner, $whose) = ($e[4], who($e[4]));
+  $said .= ", which belongs to $whose, is not the lock of its installer. ";
+  said($said . "Remove it and try again.") if may_remove($held[-1], $owner, $asker);
+  said($said . "Ask $whose or the administrator to remove it, then try again.")
+    if $owner != 0 && may_remove($held[-1], $owner, $owner);
+  said($said . "Ask the administrator to remove it, then try again.");
+}
 print $at[-1], "/";
 '
 lock=.verseloom.lock
 # Root's own perl, whatever the PATH holds.
-real=$(/usr/bin/perl -e "$way" -- "$dest" "$lock") || exit 1
+real=$(/usr/bin/perl -e "$way" -- "$dest" "$lock" "$user") || exit 1
 real=${real%/}
 # One installer at a time in a folder, so a staging folder found here is no one's work.
 exec 9<"$real/$lock" || fail "Could not open $dest."
@@ -235,10 +294,17 @@ clear_leftovers new
 run=$(cat /proc/sys/kernel/random/uuid 2>/dev/null) || run=
 case $run in ????????-????-????-????-????????????) ;; *) fail "Could not prepare a folder in $dest." ;; esac
 new=$real/.verseloom.$run.new old=$real/.verseloom.$run.old
-# Makes the staging folder $1 and prints its identity once it is sure to be the one made.
+# Makes the staging folder $1 and prints its identity once it is sure to be the one made:
+# its maker's, in its maker's group, with no right for anyone else and no set-group-ID bit
+# a folder above hands down, so that what is made in it is its maker's group too. One made
+# but not settled is removed again, when it is still the one made and empty.
 make_stage() {
-  mkdir -m 700 -- "$1" 2>/dev/null &&
-    (cd -P -- "$1" 2>/dev/null && [ "$(stat -c %u:%a .)" = "$self:700" ] && [ -z "$(ls -A)" ] && stat -c %d:%i .)
+  mkdir -m 700 -- "$1" 2>/dev/null || return
+  (cd -P -- "$1" 2>/dev/null && [ "$(stat -c %u .)" = "$self" ] && made=$(stat -c %d:%i .) || exit 1
+   { [ "$(stat -c %g .)" = "$selfgroup" ] || chgrp -- "$selfgroup" . 2>/dev/null; } && chmod 00700 . 2>/dev/null &&
+     [ "$(stat -c %u:%g:%a .)" = "$self:$selfgroup:700" ] && [ -z "$(ls -A)" ] && { echo "$made"; exit 0; }
+   [ "$(stat -c %d:%i -- "$1" 2>/dev/null)" != "$made" ] || rmdir -- "$1" 2>/dev/null
+   exit 1)
 }
 # Runs a command inside the staging folder $1 whose identity is $2, in a subshell, so that
 # what it does stays in that folder whatever is renamed or linked in its place meanwhile;
@@ -363,16 +429,20 @@ elif [ -n "$checked" ]; then
     discard "$old" "$old_id"
     fail "$not_ours"
   fi
-  in_stage "$old" "$old_id" mark old
-  put_in_place "$new" "$new_id"
-  status=$?
+  # From here the old tree is aside: whatever fails, it is put back.
+  inside "$old" "$old_id" mark old 2>/dev/null
+  status=$? failed="Could not prepare a folder in $dest."
+  if [ "$status" = 0 ]; then
+    put_in_place "$new" "$new_id"
+    status=$? failed="Could not put the new Verseloom in place."
+  fi
   if [ "$status" != 0 ]; then
     # The old tree is all the user has left: it stays, put back or where it was moved.
     put_in_place "$old" "$old_id" ||
       fail "Could not put the new Verseloom in place, nor the old one back: it is kept in $old/verseloom."
     discard "$old" "$old_id"
     [ "$status" != 97 ] || fail "$moved"
-    fail "Could not put the new Verseloom in place."
+    fail "$failed"
   fi
   discard "$old" "$old_id"
 else

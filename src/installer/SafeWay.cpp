@@ -230,6 +230,70 @@ std::optional<AclWriters> aclWriters(std::string_view bytes)
     return writers;
 }
 
+namespace {
+
+// Whether `user` is in group `gid`: named in its member list, or theirs as their primary group.
+bool isMember(uid_t user, gid_t gid)
+{
+    std::vector<char> userBuffer(16384);
+    passwd account{};
+    passwd* known = nullptr;
+    if (::getpwuid_r(user, &account, userBuffer.data(), userBuffer.size(), &known) != 0 || !known)
+        return false;
+    if (known->pw_gid == gid)
+        return true;
+    std::vector<char> buffer(65536);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, known->pw_name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool mayWriteInto(int folder, uid_t user)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    if (user == 0 || info.st_uid == user || (info.st_mode & S_IWOTH) != 0)
+        return true;
+    std::string bytes;
+    switch (readAcl(folder, bytes)) {
+    case AclRead::none: return (info.st_mode & S_IWGRP) != 0 && isMember(user, info.st_gid);
+    case AclRead::unreadable: return false;
+    case AclRead::read: break;
+    }
+    const auto writers = aclWriters(bytes);
+    if (!writers)
+        return false;
+    if (std::find(writers->users.begin(), writers->users.end(), user) != writers->users.end())
+        return true;
+    for (const gid_t group : writers->groups)
+        if (isMember(user, group))
+            return true;
+    return writers->owningGroup && isMember(user, info.st_gid);
+}
+
+bool mayRemoveFrom(int folder, uid_t entryOwner, uid_t user)
+{
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return user == 0;
+    if (user == 0 || info.st_uid == user)
+        return true;
+    return mayWriteInto(folder, user) && ((info.st_mode & S_ISVTX) == 0 || entryOwner == user);
+}
+
+std::string accountName(uid_t uid)
+{
+    return userName(uid);
+}
+
 std::string changeableByOthers(const fs::path& destination, const fs::path& folder)
 {
     return openStepRefusal(destination, OpenStep::holding(folder));
@@ -237,6 +301,9 @@ std::string changeableByOthers(const fs::path& destination, const fs::path& fold
 
 std::string openStepRefusal(const fs::path& destination, const OpenStep& step)
 {
+    if (step.notAFolder)
+        return "Verseloom cannot be installed into " + destination.string() + ": " + step.folder.string()
+            + (step.file ? " is a file, not a folder." : " is not a folder.");
     const std::string start =
         "Verseloom cannot be installed into " + destination.string() + " with administrator rights: ";
     const std::string choose = " Choose a folder only root can change, such as /opt.";
@@ -335,6 +402,10 @@ std::optional<OpenStep> walk(const fs::path& destination, std::optional<uid_t> r
         struct stat info {};
         if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
+                // A folder this user may not look into says nothing of who may change
+                // what it holds: root's copy, which can look, judges it.
+                if (!make && (errno == EACCES || !judge))
+                    return std::nullopt;
                 if (judge)
                     return OpenStep::holding(entry);
                 throwErrno("cannot read", entry);
@@ -383,6 +454,8 @@ std::optional<OpenStep> walk(const fs::path& destination, std::optional<uid_t> r
             if (length <= 0 || static_cast<std::size_t>(length) >= leadsTo.size() || ++linksFollowed > 40) {
                 if (judge)
                     return OpenStep::holding(entry);
+                if (!make)
+                    return std::nullopt;
                 throwErrno("cannot follow", entry, length < 0 ? errno : ELOOP);
             }
             leadsTo.resize(static_cast<std::size_t>(length));
@@ -395,9 +468,10 @@ std::optional<OpenStep> walk(const fs::path& destination, std::optional<uid_t> r
             ahead.insert(ahead.end(), said.rbegin(), said.rend());
             continue;
         }
+        if (!S_ISDIR(info.st_mode))
+            return OpenStep::notFolder(entry, S_ISREG(info.st_mode));
         const int opened = openStep(folder, name.c_str());
         if (opened < 0) {
-            // Not a folder: the copy says so when it gets there.
             if (!make)
                 return std::nullopt;
             throwErrno("cannot open", entry);

@@ -17,7 +17,7 @@ namespace vl::installer {
 // included, must be root's alone. The privileged script walks the same way (its perl
 // walk, PrivilegedScript.cpp) and says the same sentences.
 
-// The first step of a way that users other than root may change.
+// The first step of a way that users other than root may change, or that is no folder.
 struct OpenStep {
     // The folder they may change: the one holding the step, or the destination itself.
     std::filesystem::path folder;
@@ -29,6 +29,9 @@ struct OpenStep {
     // Who may change it (a login name, or "user <uid>") when that is one user other than
     // root; empty when it is more, or not known.
     std::string user;
+    // The step is no folder (`folder` is the step itself): a file, or something else.
+    bool notAFolder = false;
+    bool file = false;
 
     static OpenStep holding(std::filesystem::path folder, std::string user = {})
     {
@@ -42,14 +45,32 @@ struct OpenStep {
     {
         return {std::move(folder), {}, true, std::move(user)};
     }
+    static OpenStep notFolder(std::filesystem::path step, bool file)
+    {
+        return {std::move(step), {}, false, {}, true, file};
+    }
 };
 
-// The sentence refusing an install as root into `destination` because of `step`.
+// The sentence refusing an install into `destination` because of `step` (as root, unless
+// the step is no folder, which refuses any install).
 std::string openStepRefusal(const std::filesystem::path& destination, const OpenStep& step);
 
 // The refusal where users other than root may change `folder`, which holds the destination
 // or a step of the way to it.
 std::string changeableByOthers(const std::filesystem::path& destination, const std::filesystem::path& folder);
+
+// Whether `user` may add and remove entries in the open `folder`, the sticky bit aside: its
+// owner, or by mode, group (its member list, or their primary group) or ACL. An ACL that
+// cannot be read lets no one: the sentences that ask this never promise what is not known.
+bool mayWriteInto(int folder, uid_t user);
+
+// Whether `user` may remove an entry owned by `entryOwner` from the open `folder`: root,
+// the folder's owner, or one who may write into it, where a sticky folder also wants the
+// entry to be theirs.
+bool mayRemoveFrom(int folder, uid_t entryOwner, uid_t user);
+
+// A user as sentences name them: their login name, or "user <uid>".
+std::string accountName(uid_t uid);
 
 // Who an extended ACL (the bytes of a folder's "system.posix_acl_access") lets write
 // beyond the folder's owner, its mask applied. Nothing when the bytes are not an ACL this
@@ -73,8 +94,11 @@ std::optional<AclWriters> aclWriters(std::string_view bytes);
 // each missing folder is made in the folder held open above it and opened without
 // following a link, so a link swapped in under its name at any moment is refused, never
 // followed; without, the walk stops at the first missing folder, as what the install makes
-// from there on is root's. Throws std::filesystem::filesystem_error when a folder cannot be
-// made or opened.
+// from there on is root's. Whether judged or not, a step that is no folder (a file on the
+// way) is refused. Without `make`, a folder the walker may not look into ends the walk
+// unrefused: what lies past it is judged by root's copy, which can look; unjudged, so
+// does any entry that cannot be read. Throws std::filesystem::filesystem_error when a
+// folder cannot be made or opened.
 class SafeWay {
 public:
     // Judged for `rootUser` when set; not judged otherwise.

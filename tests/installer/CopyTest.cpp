@@ -38,6 +38,9 @@ bool refuseNoReplace = false;
 bool refuseExchange = false;
 // Set by a test: called after each of the program's renames that took place.
 std::function<void()> afterRename;
+// Set by a test: asked before each of the program's fchmod calls with the mode it sets;
+// true fails it with EPERM.
+std::function<bool(mode_t)> refuseFchmod;
 
 } // namespace
 
@@ -65,6 +68,17 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
     if (done == 0 && afterRename)
         afterRename();
     return done;
+}
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept
+{
+    if (refuseFchmod && refuseFchmod(mode)) {
+        errno = EPERM;
+        return -1;
+    }
+    using Change = int (*)(int, mode_t);
+    static const auto real = reinterpret_cast<Change>(dlsym(RTLD_NEXT, "fchmod"));
+    return real(fd, mode);
 }
 
 namespace vl::installer {
@@ -686,6 +700,7 @@ TEST(AppCopy, onlyAnotherInstallerCanMakeAnInstallWait)
     }
 
     // What only takes the lock's name is not taken for it, nor followed.
+    const std::string owner = accountName(::geteuid());
     for (const auto& copy : kCopies) {
         Sandbox box;
         const fs::path payload = box.makePayload();
@@ -695,8 +710,8 @@ TEST(AppCopy, onlyAnotherInstallerCanMakeAnInstallWait)
         const mode_t before = modeOf(box.root.path() / "elsewhere");
         EXPECT_EQ(failureOf([&] { copy.install(box, payload, box.destination, {}, {}); }),
                   "Verseloom cannot be installed into " + box.destination.string() + ": " +
-                      (box.destination / ".verseloom.lock").string() +
-                      " is not the lock of its installer. Remove it and try again.")
+                      (box.destination / ".verseloom.lock").string() + ", which belongs to " + owner +
+                      ", is not the lock of its installer. Remove it and try again.")
             << copy.name;
         EXPECT_FALSE(fs::exists(box.target())) << copy.name;
         EXPECT_EQ(modeOf(box.root.path() / "elsewhere"), before) << copy.name;
@@ -980,8 +995,9 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
         } else {
             // The broken tool fails only where it would touch the new tree: in its staging folder.
             const fs::path bin = box.tools / "broken-bin";
+            // The staging folder's own mode is set in there too, before the tree is made.
             writeScript(bin / c.brokenTool,
-                        "#!/bin/sh\ncase \"$(pwd -P)\" in *.new) exit 1;; esac\n"
+                        "#!/bin/sh\ncase \"$(pwd -P)\" in *.new) [ \"$*\" = '00700 .' ] || exit 1;; esac\n"
                         "exec /bin/" + c.brokenTool + " \"$@\"\n");
             // Neither way of swapping the trees works.
             if (c.brokenTool == "mv")
@@ -997,6 +1013,134 @@ TEST(AppCopy, aRefusedCancelledOrFailedPrivilegedCopyKeepsTheOldTree)
         EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho old\n") << c.what;
         EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"}) << c.what << ": nothing left over";
     }
+}
+
+// A tool of the script, found first on PATH in `bin`, that fails without a word its `nth`
+// call (0: every call) whose name and arguments match the shell pattern `pattern`, or does
+// `instead` there; every other call is the real tool's.
+void breakTool(const fs::path& bin, const std::string& name, const std::string& pattern, int nth,
+               const std::string& instead = "exit 1")
+{
+    const std::string count = (bin / (name + ".calls")).string();
+    const std::string call = std::to_string(nth);
+    writeScript(bin / name, "#!/bin/sh\n"
+                            "case \"" + name + " $*\" in " + pattern + ")\n"
+                            "  n=$(($(cat '" + count + "' 2>/dev/null || echo 0) + 1)); echo $n >'" + count + "'\n"
+                            "  { [ " + call + " = 0 ] || [ $n = " + call + " ]; } && { " + instead + "; } ;;\n"
+                            "esac\n"
+                            "exec /bin/" + name + " \"$@\"\n");
+}
+
+// Whatever step of a run fails, the run leaves nothing of its own beside the install (its
+// staging folders, through the folder it holds), only the lock, and an older install stays
+// as it was. Each step of the script is made to fail in turn by a tool that fails there;
+// the direct copy fails where it can be made to. The destination hands down its group, as
+// a set-group-ID folder does, so that the staging folders are given their maker's.
+TEST(AppCopy, aRunThatFailsAtAnyStepLeavesNothingOfItsOwnBehind)
+{
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        bool updating;
+        // The script's tool that fails, the pattern of the call, and which call (0: every one).
+        std::string tool;
+        std::string call;
+        int nth;
+        // What the script says; ending in "…": what it starts with.
+        std::string said;
+        // How the direct copy is made to fail there; none: it cannot be.
+        std::function<void(CopyHooks&)> breakDirect;
+    } cases[] = {
+        {"settling the staging folder's mode", false, "chmod", "'chmod 00700 .'", 1, "Could not prepare a folder in …",
+         [](CopyHooks&) { refuseFchmod = [](mode_t mode) { return mode == 0700; }; }},
+        {"giving the staging folder its maker's group", false, "chgrp", "chgrp*", 1, "Could not prepare a folder in …",
+         {}},
+        {"reading the payload", false, "tar", "'tar -cf'*", 1, "Could not copy Verseloom into …", {}},
+        {"writing the copy", false, "tar", "'tar -xpf'*", 1, "Could not copy Verseloom into …", {}},
+        {"looking over the copy", false, "find", "'find verseloom '*", 1,
+         "The installer payload holds something other than files, folders and links; Verseloom was not installed.",
+         {}},
+        {"marking the copy", false, "rm", "'rm -rf -- verseloom/.verseloom-installation'", 1,
+         "Could not mark the installed files as Verseloom's.", {}},
+        {"giving the copy to root", false, "chown", "'chown -R'*", 1, "Could not give the installed files to root.",
+         {}},
+        {"narrowing the copy's modes", false, "chmod", "'chmod -R'*", 1,
+         "Could not set the permissions of the installed files.",
+         [](CopyHooks&) { refuseFchmod = [](mode_t mode) { return mode == 0644; }; }},
+        {"putting the copy in place", false, "mv", "'mv -n -T'*", 1, "Could not put the new Verseloom in place.", {}},
+        {"checking the installed tree once the copy is staged", true, "", "", 0, "",
+         [](CopyHooks& hooks) { hooks.staged = [] { throw std::runtime_error("stopped once staged"); }; }},
+        {"right before the trees are swapped", true, "", "", 0, "",
+         [](CopyHooks& hooks) { hooks.checked = [] { throw std::runtime_error("stopped once checked"); }; }},
+        {"making the folder the old tree goes aside in", true, "chgrp", "chgrp*", 2, "Could not prepare a folder in …",
+         [](CopyHooks&) {
+             refuseExchange = true;
+             refuseFchmod = [calls = 0](mode_t mode) mutable { return mode == 0700 && ++calls == 2; };
+         }},
+        {"moving the old tree aside", true, "mv", "'mv -- '*' ./'", 1, "Could not move the installed Verseloom aside.",
+         {}},
+        {"putting the copy in place of the old tree", true, "mv", "'mv -n -T'*", 1,
+         "Could not put the new Verseloom in place.", {}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string copy : {"direct", "script"}) {
+            if ((copy == "direct" && !c.breakDirect) || (copy == "script" && c.tool.empty()) ||
+                ((c.tool == "chown" || c.tool == "chgrp") && !root))
+                continue;
+            const std::string what = copy + ", " + c.what;
+            Sandbox box;
+            const fs::path payload = box.makePayload();
+            fs::create_directories(box.destination);
+            if (root) {
+                ASSERT_EQ(::chown(box.destination.c_str(), 0, 4400), 0);
+            }
+            fs::permissions(box.destination, fs::perms(02755));
+            if (c.updating)
+                installOldVersion(box.target());
+            std::string error;
+            if (copy == "direct") {
+                CopyHooks hooks;
+                c.breakDirect(hooks);
+                error = failureOf([&] { directInstall(payload, box.destination, {}, {}, hooks); });
+                refuseFchmod = nullptr;
+                refuseExchange = false;
+                EXPECT_NE(error, "") << what;
+            } else {
+                const fs::path bin = box.tools / "broken-bin";
+                breakTool(bin, c.tool, c.call, c.nth);
+                // Neither way of swapping the trees works: the old tree is moved aside.
+                if (c.updating)
+                    breakTool(bin, "perl", "*", 0);
+                error = failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); });
+                const std::string ellipsis = "\u2026";
+                if (c.said.ends_with(ellipsis))
+                    EXPECT_TRUE(error.starts_with(c.said.substr(0, c.said.size() - ellipsis.size()))) << what << ": " << error;
+                else
+                    EXPECT_EQ(error, c.said) << what;
+            }
+            const std::vector<std::string> installed{"verseloom"};
+            EXPECT_EQ(entriesOf(box.destination), c.updating ? installed : std::vector<std::string>{})
+                << what << ": nothing left over";
+            if (c.updating) {
+                EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho old\n") << what;
+                EXPECT_TRUE(fs::exists(box.target() / "old-only.txt")) << what;
+            }
+        }
+    }
+
+    // The folder the old tree went aside in cannot be marked as the run's: something took
+    // the note's name there. The old tree goes back.
+    Sandbox box;
+    const fs::path payload = box.makePayload();
+    installOldVersion(box.target());
+    const fs::path bin = box.tools / "broken-bin";
+    breakTool(bin, "mv", "'mv -- '*' ./'", 1, "/bin/mv \"$@\" && mkdir .verseloom-stage; exit");
+    breakTool(bin, "perl", "*", 0);
+    EXPECT_EQ(failureOf([&] { privilegedInstall(pkexecWithToolsFrom(box.tools, bin), payload, box.destination); }),
+              "Could not prepare a folder in " + box.destination.string() + ".");
+    EXPECT_EQ(entriesOf(box.destination), std::vector<std::string>{"verseloom"}) << "nothing left over";
+    EXPECT_EQ(test::readText(box.target() / "bin/verseloom"), "#!/bin/sh\necho old\n");
+    EXPECT_TRUE(fs::exists(box.target() / "old-only.txt"));
 }
 
 TEST(AppCopy, whenNeitherTreeCanBePutInPlaceTheOldOneIsKept)

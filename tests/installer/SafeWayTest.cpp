@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -77,12 +79,27 @@ bool setAcl(const fs::path& folder, const std::vector<AclEntry>& extra, std::uin
 }
 
 // What a copy said when it refused, empty when it installed. The script is run on its
-// own, as root would run it past the installer's own checks.
-std::string refusalOf(const std::string& copy, const fs::path& payload, const fs::path& destination)
+// own, as root would run it past the installer's own checks: for the user pkexec names
+// `askedBy` when given. The direct copy notes in `staged` the mode and group of the folder
+// it staged the tree in.
+std::string refusalOf(const std::string& copy, const fs::path& payload, const fs::path& destination,
+                      std::optional<uid_t> askedBy = {}, std::string* staged = nullptr)
 {
     if (copy == "direct") {
+        CopyHooks hooks;
+        hooks.staged = [&] {
+            for (const auto& entry : fs::directory_iterator(destination)) {
+                struct stat info {};
+                if (staged && entry.path().filename().string().ends_with(".new")
+                    && ::lstat(entry.path().c_str(), &info) == 0) {
+                    std::ostringstream mode;
+                    mode << std::oct << (info.st_mode & 07777);
+                    *staged = mode.str() + " " + std::to_string(info.st_gid);
+                }
+            }
+        };
         try {
-            directInstall(payload, destination);
+            directInstall(payload, destination, {}, kDefaultDestination, hooks);
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -90,6 +107,12 @@ std::string refusalOf(const std::string& copy, const fs::path& payload, const fs
     }
     ChildProcessOptions options;
     options.errorLimit = 4096;
+    if (askedBy) {
+        options.environment.emplace();
+        for (char** variable = environ; *variable; ++variable)
+            options.environment->emplace_back(*variable);
+        options.environment->push_back("PKEXEC_UID=" + std::to_string(*askedBy));
+    }
     const auto result = runChildProcess("/bin/sh",
                                         {"-c", kPrivilegedScript, "verseloom-install", destination.string(),
                                          (destination / "verseloom").string(), payload.string(), ""},
@@ -372,14 +395,128 @@ struct Judged {
     // Refused: where nothing may be made. Installed: where nothing may be left that
     // kOtherUser can write.
     fs::path untouched;
-    // Refused: the user whose installer, asking root's copy through pkexec, says the same
+    // The user whose installer asks root's copy through pkexec: refused, it says the same
     // before pkexec is run.
     std::optional<uid_t> askedBy;
+    // When set, what it cannot see is left to root's copy: their installer asks pkexec
+    // (the password), and root's copy for them then says this (empty: it installs).
+    std::optional<std::string> afterPassword;
 };
 
-// Where both copies judge the way, they leave, refuse and say the same, and what root's
-// copy would refuse is refused by the check the user's installer makes before pkexec asks
-// for a password: from one table.
+std::string lockRefused(const fs::path& destination, const std::string& owner, const std::string& then)
+{
+    return "Verseloom cannot be installed into " + destination.string() + ": " + destination.string()
+        + "/.verseloom.lock, which belongs to " + owner + ", is not the lock of its installer. " + then;
+}
+
+std::string notAFolder(const fs::path& destination, const fs::path& file)
+{
+    return "Verseloom cannot be installed into " + destination.string() + ": " + file.string()
+        + " is a file, not a folder.";
+}
+
+// In "tmp", sticky and writable by everyone as /tmp is, a hard link named as the lock to a
+// file of root's elsewhere.
+void makeHardLinkedLock(const fs::path& above)
+{
+    test::writeText(above / "etc/shadow", "root's own\n");
+    fs::permissions(above / "etc/shadow", fs::perms(0644));
+    fs::create_directories(above / "tmp");
+    fs::permissions(above / "tmp", fs::perms(01777));
+    fs::create_hard_link(above / "etc/shadow", above / "tmp/.verseloom.lock");
+}
+
+// Everything under `folder`, itself included and links not followed, by its path from
+// there: what it is, its mode, owner, group and access ACL, and a file's link count and
+// bytes or a link's target. A folder's own link count and size follow what it holds.
+std::map<std::string, std::string> stateOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> state;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(folder, error)))
+        return state;
+    std::vector<fs::path> entries{folder};
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    for (const fs::path& entry : entries) {
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) != 0)
+            continue;
+        std::ostringstream line;
+        line << std::oct << info.st_mode << std::dec << ' ' << info.st_uid << ':' << info.st_gid;
+        std::string acl(4096, '\0');
+        const ssize_t got = ::lgetxattr(entry.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+        if (got > 0) {
+            line << " acl";
+            for (const char byte : acl.substr(0, static_cast<std::size_t>(got)))
+                line << ' ' << static_cast<int>(static_cast<unsigned char>(byte));
+        }
+        if (S_ISREG(info.st_mode))
+            line << " links " << info.st_nlink << ' ' << test::readText(entry);
+        else if (S_ISLNK(info.st_mode))
+            line << " -> " << fs::read_symlink(entry).string();
+        state[entry.lexically_relative(folder).string()] = line.str();
+    }
+    return state;
+}
+
+// What changed under `above` beyond the install into `destination`: its tree, the lock,
+// and the folders made on the way to it.
+std::vector<std::string> changedOutsideTheInstall(const std::map<std::string, std::string>& before,
+                                                  const std::map<std::string, std::string>& after,
+                                                  const fs::path& above, const fs::path& destination)
+{
+    const std::string install = destination.lexically_relative(above).string();
+    const auto isOrHolds = [](const std::string& outer, const std::string& inner) {
+        return inner == outer || inner.starts_with(outer + "/");
+    };
+    std::vector<std::string> changed;
+    for (const auto& [path, was] : before) {
+        const auto now = after.find(path);
+        if (now == after.end())
+            changed.push_back(path + " is gone");
+        else if (now->second != was)
+            changed.push_back(path + ": " + was + " became " + now->second);
+    }
+    for (const auto& [path, now] : after) {
+        if (before.count(path) == 0 && !isOrHolds(install + "/verseloom", path) && path != install + "/.verseloom.lock"
+            && !isOrHolds(path, install))
+            changed.push_back(path + " was made");
+    }
+    return changed;
+}
+
+// The names a run leaves beside the install, but the lock: none of its staging folders.
+std::vector<std::string> leftBeside(const fs::path& destination)
+{
+    std::vector<std::string> left;
+    std::error_code error;
+    for (fs::directory_iterator it(destination, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".verseloom.") && name != ".verseloom.lock")
+            left.push_back(name);
+    }
+    return left;
+}
+
+// What under `target` is not in `group`, or carries a set-id bit.
+std::vector<std::string> notInGroupOrSetId(const fs::path& target, gid_t group)
+{
+    std::vector<std::string> odd;
+    for (const auto& [path, line] : stateOf(target)) {
+        struct stat info {};
+        if (::lstat((target / path).c_str(), &info) == 0
+            && (info.st_gid != group || (info.st_mode & (S_ISUID | S_ISGID)) != 0))
+            odd.push_back(path + ": " + line);
+    }
+    return odd;
+}
+
+// Where both copies judge the way, they leave, refuse and say the same, and change nothing
+// outside the install; what root's copy would refuse is refused by the check the user's
+// installer makes before pkexec asks for a password, and what that user cannot see is left
+// to root's copy: from one table. A case copied by a user runs both copies as them: their
+// direct copy, and the script as a pkexec stand-in runs it.
 TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
 {
     const bool root = ::geteuid() == 0;
@@ -389,48 +526,50 @@ TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
         // The accounts as the case sees them (empty: the machine's own).
         std::string passwd;
         std::string group;
+        // The user whose copies they are (none: root's), in their own group.
+        std::optional<uid_t> copiesBy;
         // Nothing when the file system keeps no ACLs.
         std::function<std::optional<Judged>(const fs::path& above)> arrange;
     } cases[] = {
-        {"a default ACL granting another user write on the destination", false, "", "",
+        {"a default ACL granting another user write on the destination", false, "", "", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "opt");
              if (!setDefaultAcl(above / "opt", kOtherUser))
                  return std::nullopt;
-             return Judged{above / "opt", "", above / "opt", {}};
+             return Judged{above / "opt", "", above / "opt", {}, {}};
          }},
-        {"a default ACL granting another user write above the folders the copy makes", false, "", "",
+        {"a default ACL granting another user write above the folders the copy makes", false, "", "", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "opt");
              if (!setDefaultAcl(above / "opt", kOtherUser))
                  return std::nullopt;
-             return Judged{above / "opt/new/apps", "", above / "opt", {}};
+             return Judged{above / "opt/new/apps", "", above / "opt", {}, {}};
          }},
-        {"a destination everyone may write", false, "", "",
+        {"a destination everyone may write", false, "", "", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "open");
              fs::permissions(above / "open", fs::perms::all);
-             return Judged{above / "open", destinationCanChange(above / "open"), above / "open", {}};
+             return Judged{above / "open", destinationCanChange(above / "open"), above / "open", {}, {}};
          }},
-        {"a destination root owns inside another user's folder", true, "", "",
+        {"a destination root owns inside another user's folder", true, "", "", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "home/nobody/rootowned");
              EXPECT_EQ(::chown((above / "home/nobody").c_str(), kNobody, kNobodysGroup), 0);
              return Judged{above / "home/nobody/rootowned",
                            folderCanChange(above / "home/nobody/rootowned", above / "home/nobody", "nobody"),
-                           above / "home/nobody/rootowned", kNobody};
+                           above / "home/nobody/rootowned", kNobody, {}};
          }},
-        {"root's own link into another user's folder", true, "", "",
+        {"root's own link into another user's folder", true, "", "", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "home/nobody");
              EXPECT_EQ(::chown((above / "home/nobody").c_str(), kNobody, kNobodysGroup), 0);
              fs::create_directories(above / "opt");
              fs::create_directory_symlink(above / "home/nobody/apps", above / "opt/apps");
              return Judged{above / "opt/apps", folderCanChange(above / "opt/apps", above / "home/nobody", "nobody"),
-                           above / "home/nobody", {}};
+                           above / "home/nobody", {}, {}};
          }},
         {"another user's link in a folder group root may write, with that user in group root", true, "",
-         "root:x:0:nobody\n",
+         "root:x:0:nobody\n", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "etc");
              fs::create_directories(above / "shared");
@@ -439,25 +578,108 @@ TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
              EXPECT_EQ(::lchown((above / "shared/ulink").c_str(), kNobody, kNobodysGroup), 0);
              return Judged{above / "shared/ulink",
                            linkCanChange(above / "shared/ulink", above / "shared/ulink", above / "shared", "nobody"),
-                           above / "etc", {}};
+                           above / "etc", {}, {}};
          }},
-        {"a folder group root may write, with no one but root in group root", true, "", "root:x:0:\n",
+        {"a folder group root may write, with no one but root in group root", true, "", "root:x:0:\n", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "shared");
              fs::permissions(above / "shared", fs::perms(0775));
-             return Judged{above / "shared/apps", "", above / "shared", {}};
+             return Judged{above / "shared/apps", "", above / "shared", {}, {}};
          }},
         {"a folder a group may write that is another user's by their primary group", true,
          "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:4400:nobody:/nonexistent:/usr/sbin/nologin\n",
-         "root:x:0:\nteam:x:4400:\n",
+         "root:x:0:\nteam:x:4400:\n", {},
          [](const fs::path& above) -> std::optional<Judged> {
              fs::create_directories(above / "team");
              EXPECT_EQ(::chown((above / "team").c_str(), 0, kOtherGroup), 0);
              fs::permissions(above / "team", fs::perms(0775));
              return Judged{above / "team/apps", folderCanChange(above / "team/apps", above / "team", "nobody"),
-                           above / "team", {}};
+                           above / "team", {}, {}};
+         }},
+        {"a set-group-ID destination", true, "", "", {},
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "local");
+             EXPECT_EQ(::chown((above / "local").c_str(), 0, kOtherGroup), 0);
+             fs::permissions(above / "local", fs::perms(02755));
+             return Judged{above / "local", "", above / "local", {}, {}};
+         }},
+        {"a set-group-ID folder above the destination, which the copies make", true, "", "", {},
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "local");
+             EXPECT_EQ(::chown((above / "local").c_str(), 0, kOtherGroup), 0);
+             fs::permissions(above / "local", fs::perms(02755));
+             return Judged{above / "local/apps", "", above / "local", {}, {}};
+         }},
+        {"a set-group-ID destination of the user's own, copied by them", true, "", "", kNobody,
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "home/nobody/apps");
+             EXPECT_EQ(::chown((above / "home/nobody").c_str(), kNobody, kNobodysGroup), 0);
+             EXPECT_EQ(::chown((above / "home/nobody/apps").c_str(), kNobody, kOtherGroup), 0);
+             fs::permissions(above / "home/nobody/apps", fs::perms(02755));
+             return Judged{above / "home/nobody/apps", "", above / "home/nobody/apps", {}, {}};
+         }},
+        {"a hard link named as the lock, to a file of root's, in a sticky folder everyone may write", true, "", "",
+         {},
+         [](const fs::path& above) -> std::optional<Judged> {
+             makeHardLinkedLock(above);
+             return Judged{above / "tmp", lockRefused(above / "tmp", "root", "Remove it and try again."),
+                           above / "tmp", {}, {}};
+         }},
+        {"a hard link named as the lock, to a file of root's, in a sticky folder, met by a user's copies", true, "",
+         "", kNobody,
+         [](const fs::path& above) -> std::optional<Judged> {
+             makeHardLinkedLock(above);
+             return Judged{above / "tmp",
+                           lockRefused(above / "tmp", "root", "Ask the administrator to remove it, then try again."),
+                           above / "tmp", {}, {}};
+         }},
+        {"a file of another user's named as the lock, in a folder only root may change", true, "", "", {},
+         [](const fs::path& above) -> std::optional<Judged> {
+             test::writeText(above / "opt/.verseloom.lock", "");
+             EXPECT_EQ(::chown((above / "opt/.verseloom.lock").c_str(), kNobody, kNobodysGroup), 0);
+             fs::permissions(above / "opt/.verseloom.lock", fs::perms(0600));
+             return Judged{above / "opt", lockRefused(above / "opt", "nobody", "Remove it and try again."),
+                           above / "opt", kOtherUser,
+                           lockRefused(above / "opt", "nobody", "Ask the administrator to remove it, then try again.")};
+         }},
+        {"a file of another user's named as the lock, in a sticky folder, met by a user's copies", true, "", "",
+         kOtherUser,
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "tmp");
+             fs::permissions(above / "tmp", fs::perms(01777));
+             test::writeText(above / "tmp/.verseloom.lock", "");
+             EXPECT_EQ(::chown((above / "tmp/.verseloom.lock").c_str(), kNobody, kNobodysGroup), 0);
+             fs::permissions(above / "tmp/.verseloom.lock", fs::perms(0600));
+             return Judged{above / "tmp",
+                           lockRefused(above / "tmp", "nobody",
+                                       "Ask nobody or the administrator to remove it, then try again."),
+                           above / "tmp", {}, {}};
+         }},
+        {"a folder only root may enter above the destination", true, "", "", {},
+         [](const fs::path& above) -> std::optional<Judged> {
+             fs::create_directories(above / "secret");
+             fs::permissions(above / "secret", fs::perms(0700));
+             return Judged{above / "secret/apps", "", above / "secret", kNobody, std::string()};
+         }},
+        {"a file on the way", true, "", "", {},
+         [](const fs::path& above) -> std::optional<Judged> {
+             test::writeText(above / "home/notes.txt", "mine\n");
+             return Judged{above / "home/notes.txt/apps",
+                           notAFolder(above / "home/notes.txt/apps", above / "home/notes.txt"), above / "home",
+                           kNobody, {}};
+         }},
+        {"a file on the way of a user's own copies", true, "", "", kNobody,
+         [](const fs::path& above) -> std::optional<Judged> {
+             test::writeText(above / "home/nobody/notes.txt", "mine\n");
+             EXPECT_EQ(::chown((above / "home/nobody").c_str(), kNobody, kNobodysGroup), 0);
+             EXPECT_EQ(::chown((above / "home/nobody/notes.txt").c_str(), kNobody, kNobodysGroup), 0);
+             return Judged{above / "home/nobody/notes.txt",
+                           notAFolder(above / "home/nobody/notes.txt", above / "home/nobody/notes.txt"),
+                           above / "home/nobody", {}, {}};
          }},
     };
+    // What the first copy left of each case, for the second to leave the same.
+    std::map<std::string, std::map<std::string, std::string>> left;
     for (const std::string& copy : copiesHere()) {
         for (const auto& c : cases) {
             if (c.needsRoot && !root)
@@ -465,29 +687,60 @@ TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
             const std::string what = copy + ", " + c.what;
             Sandbox box;
             const fs::path payload = box.makePayload();
+            // Every user may reach the cases' folders and read the payload.
+            fs::permissions(box.root.path(), fs::perms(0755));
+            const fs::path above = box.root.path() / "above";
             const auto judge = [&] {
-                const auto arranged = c.arrange(box.root.path() / "above");
+                const auto arranged = c.arrange(above);
                 if (!arranged) {
                     std::cout << "[ SKIPPED ] " << what << ": this file system keeps no ACLs\n";
                     return;
                 }
-                const std::string said = refusalOf(copy, payload, arranged->destination);
+                const auto before = stateOf(above);
+                std::string said, staged;
+                const gid_t group = c.copiesBy ? *c.copiesBy : 0;
+                if (c.copiesBy) {
+                    ASSERT_TRUE(test::runAsUser(*c.copiesBy, *c.copiesBy, [&] {
+                        said = refusalOf(copy, payload, arranged->destination, {}, &staged);
+                    })) << what;
+                } else {
+                    said = refusalOf(copy, payload, arranged->destination, {}, &staged);
+                }
                 EXPECT_EQ(said, arranged->refusal) << what;
+                EXPECT_EQ(leftBeside(arranged->destination), std::vector<std::string>{}) << what;
+                // Links may name the sandbox, which is each copy's own.
+                auto leaves = stateOf(arranged->destination);
+                for (auto& [path, line] : leaves)
+                    if (const auto at = line.find(box.root.path().string()); at != std::string::npos)
+                        line.replace(at, box.root.path().string().size(), "<sandbox>");
+                if (const auto first = left.find(c.what); first != left.end())
+                    EXPECT_EQ(leaves, first->second) << what << ": what the other copy left";
+                else
+                    left[c.what] = leaves;
                 if (arranged->refusal.empty()) {
                     EXPECT_TRUE(isInstallation(arranged->destination / "verseloom")) << what;
+                    EXPECT_EQ(notInGroupOrSetId(arranged->destination / "verseloom", group), std::vector<std::string>{})
+                        << what;
+                    if (copy == "direct") {
+                        EXPECT_EQ(staged, "700 " + std::to_string(group)) << what << ": its stage";
+                    }
                     EXPECT_EQ(writableBy(arranged->untouched, kOtherUser), std::vector<std::string>{}) << what;
-                    return;
+                } else {
+                    EXPECT_FALSE(fs::exists(arranged->untouched / "verseloom")) << what;
+                    EXPECT_FALSE(fs::exists(arranged->untouched / "apps")) << what;
                 }
-                EXPECT_FALSE(fs::exists(arranged->untouched / "verseloom")) << what;
-                EXPECT_FALSE(fs::exists(arranged->untouched / "apps")) << what;
+                EXPECT_EQ(changedOutsideTheInstall(before, stateOf(above), above, arranged->destination),
+                          std::vector<std::string>{})
+                    << what;
                 if (!arranged->askedBy)
                     return;
                 // Their installer cannot write there, so it would ask pkexec, installed
-                // set-uid root, which must not be run.
+                // set-uid root: run only once nothing is refused before.
+                const std::string asked = "pkexec asks for the password";
                 InstallerContext context = box.context;
                 context.destination = arranged->destination;
                 context.canWrite = mayWrite;
-                context.pkexecProgram = box.pkexecThatExits(1, "pkexec must not run in this test");
+                context.pkexecProgram = box.pkexecThatExits(1, arranged->afterPassword ? asked : "pkexec must not run");
                 ASSERT_EQ(::chmod(context.pkexecProgram.c_str(), 04755), 0);
                 std::string early, copied;
                 ASSERT_TRUE(test::runAsUser(*arranged->askedBy, *arranged->askedBy, [&] {
@@ -498,8 +751,21 @@ TEST(SafeWay, bothCopiesLeaveAndRefuseTheSameAndTheUsersCheckStandsInForRoot)
                         copied = e.what();
                     }
                 }));
-                EXPECT_EQ(early, arranged->refusal) << what << ": the check before anything is sent";
-                EXPECT_EQ(copied, arranged->refusal) << what << ": the check before pkexec is run";
+                if (!arranged->afterPassword) {
+                    EXPECT_EQ(early, arranged->refusal) << what << ": the check before anything is sent";
+                    EXPECT_EQ(copied, arranged->refusal) << what << ": the check before pkexec is run";
+                    return;
+                }
+                EXPECT_EQ(early, "") << what << ": the check before anything is sent";
+                EXPECT_EQ(copied, asked) << what << ": the check before pkexec is run";
+                const auto beforeRoot = stateOf(above);
+                EXPECT_EQ(refusalOf("script", payload, arranged->destination, arranged->askedBy),
+                          *arranged->afterPassword)
+                    << what << ": root's copy, for them";
+                EXPECT_EQ(leftBeside(arranged->destination), std::vector<std::string>{}) << what;
+                EXPECT_EQ(changedOutsideTheInstall(beforeRoot, stateOf(above), above, arranged->destination),
+                          std::vector<std::string>{})
+                    << what << ": root's copy, for them";
             };
             if (c.passwd.empty() && c.group.empty())
                 judge();
