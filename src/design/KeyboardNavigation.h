@@ -21,8 +21,12 @@ namespace vl::design {
 //    the same page or window that takes it instead of vanishing, ringed when the keyboard
 //    did it, so the next Tab goes on from there (after a click, the first Tab rings it
 //    there).
-//  - A sheet that goes gives the keys back to the window it was opened from, and starts
-//    at its first control the next time it shows.
+//  - A menu, sheet or file picker that goes gives the keys back to the control that
+//    opened it, in the window it was opened from, when that control is still shown and
+//    enabled (else to the nearest control of its page); a sheet starts at its first
+//    control the next time it shows.
+//  - A control that takes the user to another page hands the keys to that page's first
+//    control.
 //  - It knows whether the user last reached for the keyboard or the pointer, so a sheet
 //    opened by keys shows where its focus is.
 class KeyboardNavigation : public QObject {
@@ -46,6 +50,15 @@ public:
     // Whether `window` itself has the keys (a window's `active` is true while any window
     // hanging on it has them).
     Q_INVOKABLE bool hasKeys(QWindow* window) const;
+    // For a control that now ends what the user started (Done, once a key is saved): it
+    // takes the keys if they are where the control that started it handed them on, and
+    // the user has not moved them since.
+    Q_INVOKABLE void offerKeys(QQuickItem* control) const;
+    // Scrolls every scroll area round `item`, up to `area`, so the item shows whole, with
+    // room for its ring, clear of the lowest `coveredBelow` pixels of `area` (where
+    // something floats over it). With `onlyIfShown`, an item scrolled out of view is left
+    // there.
+    Q_INVOKABLE void reveal(QQuickItem* item, QQuickItem* area, qreal coveredBelow, bool onlyIfShown = false) const;
 
     // Whether the last key or button the user pressed was a key.
     static bool lastInputWasKeyboard();
@@ -67,15 +80,24 @@ public:
     // Focuses the first control of a window that just got the keys (see expectArrival).
     void arrived(QQuickWindow* window);
 
-    // Hands the keys of a sheet that went back to the window it was opened from.
+    // Hands the keys of a sheet that went back to the window it was opened from, and to
+    // the control there that opened it.
     void giveKeysBack(QQuickWindow* sheet);
+    // The control of `window` that opens what comes up now: the one that opened a popup
+    // still up, else the one with the keys.
+    QQuickItem* openingControl(QQuickWindow* window);
+    void offerKeys(QQuickItem* control);
     // Whether a Tab to `watched` only shows the focus handed on to it without a ring.
     bool tabShowsHandedFocus(QObject* watched, QEvent* event);
 
     bool keyboardLast = false;
     QList<QPointer<QObject>> arriving; // QObject: compared while a window may be going
-    // Each sheet shown and the window that had the keys as it opened.
-    QHash<QObject*, QPointer<QWindow>> openers;
+    // Each sheet shown, the window that had the keys as it opened and its control there.
+    struct Opener {
+        QPointer<QWindow> window;
+        QPointer<QQuickItem> control;
+    };
+    QHash<QObject*, Opener> openers;
     // The control that took the focus from a disabled one after a click, not ringed.
     QPointer<QQuickItem> handedSilently;
 
@@ -86,6 +108,12 @@ private:
     static QQuickItem* ownFocusItem(QQuickWindow* window);
     void follow(QQuickWindow* window, QQuickItem* control);
     bool handOn(QQuickWindow* window, QQuickItem* gone);
+    bool handToShownPage(QQuickItem* hiddenPage);
+    void focusControl(QQuickItem* control);
+    void giveBackTo(QQuickWindow* window, QQuickItem* opener);
+    void returnPending(QQuickWindow* window);
+    static bool inPopup(QQuickItem* item);
+    static bool takesKeys(QQuickItem* item);
     static QQuickItem* listOfRow(QQuickItem* row);
     void awaitRowAgain(QQuickWindow* window);
     void giveRowBack(QQuickWindow* window);
@@ -94,6 +122,11 @@ private:
     static void refocusOnX11(QWindow* sheet);
 
     bool watchingFocusWindow_ = false;
+    // The control the conventions last handed the keys to, until the user acts.
+    QPointer<QQuickItem> handedOn_;
+    // Per window: the control that gets the keys back once the window has them again
+    // (a sheet it opened went).
+    QHash<QObject*, QPointer<QQuickItem>> returning_;
     // Per window: the control that last had its keys, and the watch on its visibility;
     // for a control in a row of a list, the list, the row and the control's name, so the
     // control in the row made again has them back, and the watch for rows being made.
@@ -104,6 +137,8 @@ private:
         int row = -1;
         QString name;
         QMetaObject::Connection rowsMade;
+        // The control that had the keys as they went into a popup (a menu, a picker).
+        QPointer<QQuickItem> popupOpener;
     };
     QHash<QObject*, Followed> following_;
 };
