@@ -160,6 +160,17 @@ void openThePicker(Scene& s)
         << "the picker has the keys";
 }
 
+// The fatal failures the running test has had so far: a case that stopped does not stop
+// the cases after it.
+int fatalFailures()
+{
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int count = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        count += result->GetTestPartResult(i).fatally_failed() ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 // Each case ends with the keys where a keyboard user expects them: that control has them in
@@ -293,7 +304,7 @@ TEST(KeysWindow, TheKeysComeBackToWhereTheUserWasAndStayClearOfTheCapsule)
              press(Qt::Key_Tab);
          },
          inMain("lyricsEditor")},
-        {"the last character's reference button reached by Tab under an error in the capsule",
+        {"the last character's notes reached by Tab under an error in the capsule",
          [](Scene& s) {
              Project p = projectWithChunks(2, 0);
              for (const char* name : {"Mara", "Ines", "Odile"}) {
@@ -305,18 +316,19 @@ TEST(KeysWindow, TheKeysComeBackToWhereTheUserWasAndStayClearOfTheCapsule)
              PageWindow& w = openOn(s, p, PipelineStage::characters);
              w.store->setLastError("The planner failed. Check the connection and try again.");
              w.settle();
-             tabbedTo(PageWindow::findShownItem(w.item("characterCard2"), "notesField"));
+             tabbedTo(PageWindow::findShownItem(w.item("characterCard2"), "deleteButton"));
              press(Qt::Key_Tab);
          },
-         [](Scene& s) { return PageWindow::findShownItem(s.page->item("characterCard2"), "referenceButton"); }},
+         [](Scene& s) { return PageWindow::findShownItem(s.page->item("characterCard2"), "notesField"); }},
     };
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene s;
+        const int failedBefore = fatalFailures();
         c.steps(s);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        if (fatalFailures() > failedBefore)
+            continue;
         const auto expectKeysThere = [&](const char* when) {
             SCOPED_TRACE(when);
             const auto keysThere = [&] {
