@@ -227,6 +227,8 @@ Item {
                 // Room past a page's end to scroll its last control clear of the capsule
                 // (a page that scrolls itself keeps that room itself).
                 bottomMargin: screens.scrollsItself ? 0 : coveredBelow
+                // The room goes with the capsule: a page scrolled into it comes back.
+                onBottomMarginChanged: returnToBounds()
                 onFocusedItemChanged: KeyboardNavigation.reveal(focusedItem, stageArea, coveredBelow)
                 onCoveredBelowChanged: KeyboardNavigation.reveal(focusedItem, stageArea, coveredBelow, true)
 

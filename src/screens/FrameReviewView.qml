@@ -27,6 +27,7 @@ ListView {
     displayMarginBeginning: stagePadding
     displayMarginEnd: stagePadding
     bottomMargin: Math.max(0, coveredBelow - stagePadding)
+    onBottomMarginChanged: returnToBounds()
     model: ScreenServices.chunks
 
     // At the stage area's edge, where its own bar would be. The stage keeps the pages it
