@@ -124,10 +124,7 @@ void KeyboardNavigation::noteOpener(QQuickWindow* sheet) const
         QObject::connect(sheet, &QObject::destroyed, conventions,
                          [key = static_cast<QObject*>(sheet)] { conventions->openers.remove(key); });
     QWindow* keys = QGuiApplication::focusWindow();
-    if (keys == sheet)
-        keys = nullptr;
-    auto* quick = qobject_cast<QQuickWindow*>(keys);
-    conventions->openers.insert(sheet, {keys, quick ? conventions->openingControl(quick) : nullptr});
+    conventions->openers.insert(sheet, keys == sheet ? nullptr : keys);
 }
 
 void KeyboardNavigation::sheetClosed(QQuickWindow* sheet) const
@@ -253,8 +250,6 @@ void KeyboardConventions::focusWindowChanged(QWindow* focus)
         auto* quick = qobject_cast<QQuickWindow*>(focus);
         if (quick && arriving.contains(static_cast<QObject*>(quick)))
             arrived(quick);
-        if (quick)
-            returnPending(quick);
         return;
     }
     // The sheet that blocks it is one that nothing blocks itself (the last of a stack).
@@ -312,48 +307,22 @@ void KeyboardConventions::giveKeysBack(QQuickWindow* sheet)
 {
     if (QQuickItem* held = sheet->contentItem()->scopedFocusItem())
         held->setFocus(false);
-    const Opener opener = openers.value(sheet);
+    const QPointer<QWindow> opener = openers.value(sheet);
     openers.remove(sheet);
-    if (!opener.window || !opener.window->isVisible())
+    if (!opener || !opener->isVisible())
         return;
     QWindow* keys = QGuiApplication::focusWindow();
     if (keys && keys != sheet && keys != sheet->transientParent())
         return;
-    // The control that opened the sheet has them back once its window has them.
-    if (auto* quick = qobject_cast<QQuickWindow*>(opener.window.data()); quick && opener.control) {
-        returning_.insert(quick, opener.control);
-        if (keys == quick)
-            returnPending(quick);
-    }
-    if (keys == opener.window)
-        return;
-    opener.window->requestActivate();
+    opener->requestActivate();
     // Qt asks the X server with the time of the last event it saw, which the server
     // refuses when the focus has changed since (a sheet focused with the current time).
-    refocusOnX11(opener.window);
+    refocusOnX11(opener);
 }
 
-void KeyboardConventions::returnPending(QQuickWindow* window)
-{
-    const QPointer<QQuickItem> control = returning_.take(window);
-    if (control && control->window() == window)
-        giveBackTo(window, control);
-}
-
-QQuickItem* KeyboardConventions::openingControl(QQuickWindow* window)
-{
-    const auto followed = following_.constFind(window);
-    if (followed != following_.cend() && followed->popupOpener)
-        return followed->popupOpener;
-    QQuickItem* focused = ownFocusItem(window);
-    if (focused && takesKeys(focused) && !inPopup(focused))
-        return focused;
-    return followed != following_.cend() && followed->control && !inPopup(followed->control) ? followed->control.data()
-                                                                                                 : nullptr;
-}
-
-// The keys go back to the control that opened what went, ringed when the keyboard acted;
-// one disabled or hidden meanwhile hands them on as if it went under them.
+// The keys go back to the control that opened a popup that went, ringed when the keyboard
+// acted; one disabled or hidden meanwhile hands them on as if it went under them. (A sheet
+// needs none of this: its opener window, active again, gives them to its focused control.)
 void KeyboardConventions::giveBackTo(QQuickWindow* window, QQuickItem* opener)
 {
     if (takesKeys(opener)) {

@@ -80,24 +80,17 @@ public:
     // Focuses the first control of a window that just got the keys (see expectArrival).
     void arrived(QQuickWindow* window);
 
-    // Hands the keys of a sheet that went back to the window it was opened from, and to
-    // the control there that opened it.
+    // Hands the keys of a sheet that went back to the window it was opened from (which
+    // gives them to the control it had focused).
     void giveKeysBack(QQuickWindow* sheet);
-    // The control of `window` that opens what comes up now: the one that opened a popup
-    // still up, else the one with the keys.
-    QQuickItem* openingControl(QQuickWindow* window);
     void offerKeys(QQuickItem* control);
     // Whether a Tab to `watched` only shows the focus handed on to it without a ring.
     bool tabShowsHandedFocus(QObject* watched, QEvent* event);
 
     bool keyboardLast = false;
     QList<QPointer<QObject>> arriving; // QObject: compared while a window may be going
-    // Each sheet shown, the window that had the keys as it opened and its control there.
-    struct Opener {
-        QPointer<QWindow> window;
-        QPointer<QQuickItem> control;
-    };
-    QHash<QObject*, Opener> openers;
+    // Each sheet shown and the window that had the keys as it opened.
+    QHash<QObject*, QPointer<QWindow>> openers;
     // The control that took the focus from a disabled one after a click, not ringed.
     QPointer<QQuickItem> handedSilently;
 
@@ -111,7 +104,6 @@ private:
     bool handToShownPage(QQuickItem* hiddenPage);
     void focusControl(QQuickItem* control);
     void giveBackTo(QQuickWindow* window, QQuickItem* opener);
-    void returnPending(QQuickWindow* window);
     static bool inPopup(QQuickItem* item);
     static bool takesKeys(QQuickItem* item);
     static QQuickItem* listOfRow(QQuickItem* row);
@@ -124,9 +116,6 @@ private:
     bool watchingFocusWindow_ = false;
     // The control the conventions last handed the keys to, until the user acts.
     QPointer<QQuickItem> handedOn_;
-    // Per window: the control that gets the keys back once the window has them again
-    // (a sheet it opened went).
-    QHash<QObject*, QPointer<QQuickItem>> returning_;
     // Per window: the control that last had its keys, and the watch on its visibility;
     // for a control in a row of a list, the list, the row and the control's name, so the
     // control in the row made again has them back, and the watch for rows being made.
