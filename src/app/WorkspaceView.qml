@@ -216,44 +216,21 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
 
                 // The control the focus moves to (by Tab, most of all) comes into view,
-                // with a margin for its ring: in a page that scrolls itself and in the
-                // stage area. One taller than the stage area shows its top.
+                // with a margin for its ring and clear of the status capsule: in a page
+                // that scrolls itself and in the stage area. One taller than the stage
+                // area shows its top. A capsule that comes or grows over the control the
+                // keys are on has the page scroll it clear, unless the user scrolled it
+                // away.
                 readonly property Item focusedItem: Window.activeFocusItem
-                onFocusedItemChanged: reveal(focusedItem)
-
-                function reveal(item) {
-                    if (!item || !item.visible)
-                        return;
-                    let inside = item;
-                    while (inside && inside !== stageArea)
-                        inside = inside.parent;
-                    if (!inside)
-                        return;
-                    for (let up = item.parent; up; up = up.parent) {
-                        const scroller = up as Flickable;
-                        if (scroller)
-                            revealIn(scroller, item);
-                        if (up === stageArea)
-                            break;
-                    }
-                }
-
-                function revealIn(scroller, item) {
-                    const margin = 12;
-                    const placed = item.mapToItem(scroller.contentItem, 0, 0, item.width, item.height);
-                    const top = placed.y - margin;
-                    const bottom = placed.y + placed.height + margin;
-                    const tallest = bottom - top > scroller.height;
-                    // A field that scrolls its own text is left to it.
-                    if (tallest && scroller !== stageArea)
-                        return;
-                    const first = scroller.originY - scroller.topMargin;
-                    const last = Math.max(first, scroller.originY + scroller.contentHeight + scroller.bottomMargin - scroller.height);
-                    if (top < scroller.contentY || tallest)
-                        scroller.contentY = Math.max(first, Math.min(last, top));
-                    else if (bottom > scroller.contentY + scroller.height)
-                        scroller.contentY = Math.max(first, Math.min(last, bottom - scroller.height));
-                }
+                // The stage area's bottom strip the capsule floats over, with a gap.
+                readonly property real coveredBelow: capsule.visible ? capsule.height + capsule.anchors.bottomMargin + 6 : 0
+                // Room past a page's end to scroll its last control clear of the capsule
+                // (a page that scrolls itself keeps that room itself).
+                bottomMargin: screens.scrollsItself ? 0 : coveredBelow
+                // The room goes with the capsule: a page scrolled into it comes back.
+                onBottomMarginChanged: returnToBounds()
+                onFocusedItemChanged: KeyboardNavigation.reveal(focusedItem, stageArea, coveredBelow)
+                onCoveredBelowChanged: KeyboardNavigation.reveal(focusedItem, stageArea, coveredBelow, true)
 
                 // A switch only shows another screen: each is built once and kept,
                 // the first time its stage is chosen or ahead of that, once the window
@@ -264,12 +241,13 @@ Item {
                     y: 24
                     width: stageArea.width - 48
                     property real shownHeight: 0
+                    property bool scrollsItself: false
 
                     ScreenSlot { screen: WorkspaceModel.IntakeScreen; sourceComponent: intakeScreen }
                     ScreenSlot { screen: WorkspaceModel.TimingScreen; sourceComponent: timingScreen }
                     ScreenSlot { screen: WorkspaceModel.CharactersScreen; sourceComponent: charactersScreen }
-                    ScreenSlot { screen: WorkspaceModel.StoryboardScreen; sourceComponent: storyboardScreen }
-                    ScreenSlot { screen: WorkspaceModel.FramesScreen; sourceComponent: framesScreen }
+                    ScreenSlot { screen: WorkspaceModel.StoryboardScreen; sourceComponent: storyboardScreen; scrollsItself: true }
+                    ScreenSlot { screen: WorkspaceModel.FramesScreen; sourceComponent: framesScreen; scrollsItself: true }
                     ScreenSlot { screen: WorkspaceModel.StyleScreen; sourceComponent: styleScreen }
                     ScreenSlot { screen: WorkspaceModel.MotionScreen; sourceComponent: motionScreen }
                     ScreenSlot { screen: WorkspaceModel.PreviewScreen; sourceComponent: previewScreen }
@@ -307,9 +285,13 @@ Item {
         }
         Component.onCompleted: if (shown) show()
 
+        // A page that scrolls itself fills the stage area.
+        property bool scrollsItself: false
+
         function show() {
             wanted = true;
             screens.shownHeight = Qt.binding(() => height);
+            screens.scrollsItself = Qt.binding(() => scrollsItself);
         }
     }
     // qmllint enable unqualified
@@ -348,9 +330,9 @@ Item {
     Component { id: intakeScreen; IntakeView {} }
     Component { id: timingScreen; TimingReviewView {} }
     Component { id: charactersScreen; CharacterManagerView {} }
-    Component { id: storyboardScreen; StoryboardView { viewport: stageArea } }
+    Component { id: storyboardScreen; StoryboardView { viewport: stageArea; coveredBelow: stageArea.coveredBelow } }
     Component { id: styleScreen; StyleGuidanceView {} }
-    Component { id: framesScreen; FrameReviewView { viewport: stageArea } }
+    Component { id: framesScreen; FrameReviewView { viewport: stageArea; coveredBelow: stageArea.coveredBelow } }
     Component { id: motionScreen; MotionControlsView {} }
     Component { id: previewScreen; PreviewTimelineView {} }
     Component { id: exportScreen; ExportView {} }
@@ -365,6 +347,7 @@ Item {
     // qmllint enable unqualified
 
     StatusCapsule {
+        id: capsule
         workspace: workspaceView.workspace
         objectName: "statusCapsule"
         anchors.horizontalCenter: parent.horizontalCenter

@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vl::design {
@@ -64,6 +65,36 @@ QQuickItem* controlNamed(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// Scrolls `scroller` so `item` shows whole with room for its ring, above `clearBottom`
+// (in the scene) where the scroller reaches below it. One taller than what shows shows
+// its top; only in the outermost area: a field that scrolls its own text is left to it.
+void revealIn(QQuickItem* scroller, QQuickItem* item, bool outermost, qreal clearBottom)
+{
+    constexpr qreal margin = 12;
+    auto* content = scroller->property("contentItem").value<QQuickItem*>();
+    if (!content)
+        return;
+    const QRectF placed = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+    const qreal top = placed.top() - margin;
+    const qreal bottom = placed.bottom() + margin;
+    const qreal scrollerTop = scroller->mapToScene(QPointF(0, 0)).y();
+    qreal showing = std::min(scroller->height(), clearBottom - scrollerTop);
+    if (showing <= 0)
+        showing = scroller->height();
+    const bool tallest = bottom - top > showing;
+    if (tallest && !outermost)
+        return;
+    const qreal contentY = scroller->property("contentY").toReal();
+    const qreal first = scroller->property("originY").toReal() - scroller->property("topMargin").toReal();
+    const qreal last = std::max(first, scroller->property("originY").toReal()
+                                           + scroller->property("contentHeight").toReal()
+                                           + scroller->property("bottomMargin").toReal() - scroller->height());
+    if (top < contentY || tallest)
+        scroller->setProperty("contentY", std::clamp(top, first, last));
+    else if (bottom > contentY + showing)
+        scroller->setProperty("contentY", std::clamp(bottom - showing, first, last));
+}
+
 } // namespace
 
 void internal::KeyboardConventions::install()
@@ -104,6 +135,27 @@ void KeyboardNavigation::sheetClosed(QQuickWindow* sheet) const
 
 bool KeyboardNavigation::hasKeys(QWindow* window) const { return window && QGuiApplication::focusWindow() == window; }
 
+void KeyboardNavigation::offerKeys(QQuickItem* control) const
+{
+    if (control && conventions)
+        conventions->offerKeys(control);
+}
+
+void KeyboardNavigation::reveal(QQuickItem* item, QQuickItem* area, qreal coveredBelow, bool onlyIfShown) const
+{
+    if (!item || !area || !item->isVisible() || !area->isAncestorOf(item))
+        return;
+    const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+    if (onlyIfShown && !shown.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))))
+        return;
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickFlickable"))
+            revealIn(up, item, up == area, shown.bottom() - coveredBelow);
+        if (up == area)
+            break;
+    }
+}
+
 namespace internal {
 
 KeyboardConventions::~KeyboardConventions()
@@ -116,8 +168,10 @@ bool KeyboardConventions::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (!isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+        if (!isModifierKey(static_cast<QKeyEvent*>(event)->key())) {
             keyboardLast = true;
+            handedOn_ = nullptr;
+        }
         if (tabShowsHandedFocus(watched, event))
             return true;
         [[fallthrough]];
@@ -135,6 +189,7 @@ bool KeyboardConventions::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TabletPress:
         keyboardLast = false;
         handedSilently = nullptr;
+        handedOn_ = nullptr;
         break;
     case QEvent::Show:
         if (auto* window = qobject_cast<QQuickWindow*>(watched))
@@ -265,6 +320,55 @@ void KeyboardConventions::giveKeysBack(QQuickWindow* sheet)
     refocusOnX11(opener);
 }
 
+// The keys go back to the control that opened a popup that went, ringed when the keyboard
+// acted; one disabled or hidden meanwhile hands them on as if it went under them. (A sheet
+// needs none of this: its opener window, active again, gives them to its focused control.)
+void KeyboardConventions::giveBackTo(QQuickWindow* window, QQuickItem* opener)
+{
+    if (takesKeys(opener)) {
+        focusControl(opener);
+        follow(window, opener);
+    } else if (!handOn(window, opener)) {
+        follow(window, opener);
+    }
+}
+
+// The control takes the keys from the conventions: ringed when the keyboard acted last;
+// after a click unringed, and the first Tab shows it.
+void KeyboardConventions::focusControl(QQuickItem* control)
+{
+    const Qt::FocusReason reason = keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    if (!control->hasActiveFocus())
+        control->forceActiveFocus(reason);
+    if (keyboardLast)
+        markAsKeyboardFocus(control);
+    handedSilently = keyboardLast ? nullptr : control;
+    handedOn_ = control;
+}
+
+void KeyboardConventions::offerKeys(QQuickItem* control)
+{
+    QQuickWindow* window = control->window();
+    if (!window || !takesKeys(control) || !handedOn_ || handedOn_->window() != window)
+        return;
+    if (ownFocusItem(window) != handedOn_.data())
+        return;
+    focusControl(control);
+}
+
+bool KeyboardConventions::inPopup(QQuickItem* item)
+{
+    for (QQuickItem* up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem"))
+            return true;
+    return false;
+}
+
+bool KeyboardConventions::takesKeys(QQuickItem* item)
+{
+    return item->activeFocusOnTab() && item->isEnabled() && item->isVisible();
+}
+
 // Qt hands the focus of a control that is disabled to the scope round it (the window's
 // root, a page's loader, a list, which may give it on to a row), where no ring shows it
 // and from where Tab starts over; a control that is hidden keeps it, unseen. Either way it
@@ -276,7 +380,22 @@ void KeyboardConventions::focusMoved(QQuickWindow* window)
     if (!focused)
         return;
     Followed& followed = following_[window];
-    if (focused->activeFocusOnTab() && focused->isEnabled() && focused->isVisible()) {
+    // A popup (a menu, a picker) takes the keys from the control that opened it, and
+    // closed, leaves them to the window's root: they go back to that control. What goes
+    // on inside the popup is its own.
+    if (inPopup(focused)) {
+        if (!followed.popupOpener && followed.control && !inPopup(followed.control))
+            followed.popupOpener = followed.control;
+        if (takesKeys(focused))
+            follow(window, focused);
+        return;
+    }
+    if (const QPointer<QQuickItem> opener = std::exchange(followed.popupOpener, nullptr);
+        opener && !takesKeys(focused)) {
+        giveBackTo(window, opener);
+        return;
+    }
+    if (takesKeys(focused)) {
         follow(window, focused);
         return;
     }
@@ -288,7 +407,7 @@ void KeyboardConventions::focusMoved(QQuickWindow* window)
     else if (!followed.name.isEmpty() && followed.row >= 0)
         awaitRowAgain(window);
     QQuickItem* gone = focused->activeFocusOnTab() ? focused : followed.control.data();
-    if (!gone)
+    if (!gone || inPopup(gone))
         return;
     if (gone->isEnabled() && gone->isVisible()) {
         // A list that makes its current row anew (filled, or refilled) gives that row the
@@ -407,8 +526,10 @@ bool KeyboardConventions::handOn(QQuickWindow* window, QQuickItem* gone)
     QQuickItem* page = gone->parentItem();
     while (page && page != root && !page->inherits("QQuickLoader"))
         page = page->parentItem();
-    if (!page || !page->isVisible())
+    if (!page)
         return false;
+    if (!page->isVisible())
+        return page != root && handToShownPage(page);
     for (const bool forward : {true, false}) {
         QQuickItem* at = gone;
         for (int step = 0; step < 500; ++step) {
@@ -417,12 +538,37 @@ bool KeyboardConventions::handOn(QQuickWindow* window, QQuickItem* gone)
                 break;
             at = next;
             // From a control that is hidden, Qt may give the page round it first.
-            if (at->activeFocusOnTab() && at->isEnabled() && at->isVisible()) {
-                at->forceActiveFocus(keyboardLast ? Qt::TabFocusReason : Qt::OtherFocusReason);
-                handedSilently = keyboardLast ? nullptr : at;
+            if (takesKeys(at)) {
+                focusControl(at);
                 return true;
             }
         }
+    }
+    return false;
+}
+
+// The page shown in place of one that went (a control took the user to another stage):
+// its first control takes the keys.
+bool KeyboardConventions::handToShownPage(QQuickItem* hiddenPage)
+{
+    QQuickItem* stage = hiddenPage->parentItem();
+    if (!stage)
+        return false;
+    for (QQuickItem* page : stage->childItems()) {
+        if (page == hiddenPage || !page->inherits("QQuickLoader") || !page->isVisible())
+            continue;
+        QQuickItem* at = page;
+        for (int step = 0; step < 500; ++step) {
+            QQuickItem* next = at->nextItemInFocusChain(true);
+            if (!next || next == page || next == at || !page->isAncestorOf(next))
+                break;
+            at = next;
+            if (takesKeys(at)) {
+                focusControl(at);
+                return true;
+            }
+        }
+        return false;
     }
     return false;
 }

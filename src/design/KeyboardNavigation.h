@@ -21,8 +21,12 @@ namespace vl::design {
 //    the same page or window that takes it instead of vanishing, ringed when the keyboard
 //    did it, so the next Tab goes on from there (after a click, the first Tab rings it
 //    there).
-//  - A sheet that goes gives the keys back to the window it was opened from, and starts
-//    at its first control the next time it shows.
+//  - A menu, sheet or file picker that goes gives the keys back to the control that
+//    opened it, in the window it was opened from, when that control is still shown and
+//    enabled (else to the nearest control of its page); a sheet starts at its first
+//    control the next time it shows.
+//  - A control that takes the user to another page hands the keys to that page's first
+//    control.
 //  - It knows whether the user last reached for the keyboard or the pointer, so a sheet
 //    opened by keys shows where its focus is.
 class KeyboardNavigation : public QObject {
@@ -46,6 +50,15 @@ public:
     // Whether `window` itself has the keys (a window's `active` is true while any window
     // hanging on it has them).
     Q_INVOKABLE bool hasKeys(QWindow* window) const;
+    // For a control that now ends what the user started (Done, once a key is saved): it
+    // takes the keys if they are where the control that started it handed them on, and
+    // the user has not moved them since.
+    Q_INVOKABLE void offerKeys(QQuickItem* control) const;
+    // Scrolls every scroll area round `item`, up to `area`, so the item shows whole, with
+    // room for its ring, clear of the lowest `coveredBelow` pixels of `area` (where
+    // something floats over it). With `onlyIfShown`, an item scrolled out of view is left
+    // there.
+    Q_INVOKABLE void reveal(QQuickItem* item, QQuickItem* area, qreal coveredBelow, bool onlyIfShown = false) const;
 
     // Whether the last key or button the user pressed was a key.
     static bool lastInputWasKeyboard();
@@ -67,8 +80,10 @@ public:
     // Focuses the first control of a window that just got the keys (see expectArrival).
     void arrived(QQuickWindow* window);
 
-    // Hands the keys of a sheet that went back to the window it was opened from.
+    // Hands the keys of a sheet that went back to the window it was opened from (which
+    // gives them to the control it had focused).
     void giveKeysBack(QQuickWindow* sheet);
+    void offerKeys(QQuickItem* control);
     // Whether a Tab to `watched` only shows the focus handed on to it without a ring.
     bool tabShowsHandedFocus(QObject* watched, QEvent* event);
 
@@ -86,6 +101,11 @@ private:
     static QQuickItem* ownFocusItem(QQuickWindow* window);
     void follow(QQuickWindow* window, QQuickItem* control);
     bool handOn(QQuickWindow* window, QQuickItem* gone);
+    bool handToShownPage(QQuickItem* hiddenPage);
+    void focusControl(QQuickItem* control);
+    void giveBackTo(QQuickWindow* window, QQuickItem* opener);
+    static bool inPopup(QQuickItem* item);
+    static bool takesKeys(QQuickItem* item);
     static QQuickItem* listOfRow(QQuickItem* row);
     void awaitRowAgain(QQuickWindow* window);
     void giveRowBack(QQuickWindow* window);
@@ -94,6 +114,8 @@ private:
     static void refocusOnX11(QWindow* sheet);
 
     bool watchingFocusWindow_ = false;
+    // The control the conventions last handed the keys to, until the user acts.
+    QPointer<QQuickItem> handedOn_;
     // Per window: the control that last had its keys, and the watch on its visibility;
     // for a control in a row of a list, the list, the row and the control's name, so the
     // control in the row made again has them back, and the watch for rows being made.
@@ -104,6 +126,8 @@ private:
         int row = -1;
         QString name;
         QMetaObject::Connection rowsMade;
+        // The control that had the keys as they went into a popup (a menu, a picker).
+        QPointer<QQuickItem> popupOpener;
     };
     QHash<QObject*, Followed> following_;
 };

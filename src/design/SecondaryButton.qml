@@ -8,6 +8,9 @@ T.Button {
     id: control
 
     property string symbol
+    // Whether it looks as if it reacts; a button that keeps the keys while its action
+    // waits (the reference button while its picture is processed) looks disabled.
+    property bool styleEnabled: true
 
     leftPadding: 16
     rightPadding: 16
@@ -19,7 +22,7 @@ T.Button {
     font.pixelSize: 13
     font.bold: true
 
-    opacity: !enabled ? 0.4 : down ? 0.8 : 1
+    opacity: !enabled || !styleEnabled ? 0.4 : down ? 0.8 : 1
 
     contentItem: ButtonLabel {
         text: control.text

@@ -92,6 +92,11 @@ void CharacterManagerModel::chooseReference(const QString& characterID)
 {
     if (!services())
         return;
+    // The button keeps the keys while its character's picture is processed, and does
+    // nothing until it is done.
+    if (const auto id = Uuid::parse(characterID.toStdString());
+        id && store() && store()->processingCharacterIDs().count(*id) > 0)
+        return;
     support::FileRequest request;
     request.title = QStringLiteral("Choose a reference image");
     request.nameFilters = {support::pictureNameFilter()};

@@ -213,7 +213,9 @@ ColumnLayout {
                         SecondaryButton {
                             objectName: "referenceButton"
                             text: card.model.referenceButtonText
-                            enabled: !card.model.isProcessing
+                            // Keeps the keys it had for the picker while the picture is
+                            // processed; it does nothing meanwhile.
+                            styleEnabled: !card.model.isProcessing
                             onClicked: card.castModel.chooseReference(card.model.characterID)
                         }
                     }

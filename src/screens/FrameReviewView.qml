@@ -15,6 +15,9 @@ ListView {
     // The workspace's scroll area that holds this page: the page takes its visible
     // height and lets it scroll nothing else.
     property Flickable viewport: null
+    // How much of the viewport's foot something floats over (the status capsule): the
+    // last card can scroll clear of it.
+    property real coveredBelow: 0
     // The stage area's padding around a page; cards are drawn into it as they scroll.
     readonly property real stagePadding: 24
 
@@ -23,6 +26,8 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     displayMarginBeginning: stagePadding
     displayMarginEnd: stagePadding
+    bottomMargin: Math.max(0, coveredBelow - stagePadding)
+    onBottomMarginChanged: returnToBounds()
     model: ScreenServices.chunks
 
     // At the stage area's edge, where its own bar would be. The stage keeps the pages it

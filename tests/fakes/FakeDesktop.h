@@ -27,12 +27,17 @@ public:
 };
 
 // Answers file requests for the user: each pick takes the next scripted answer (an empty
-// string is a cancel), delivered from the event loop like a real dialog's.
+// string is a cancel), delivered from the event loop like a real dialog's. With `passTo`
+// set, the real dialog asks the user instead.
 class FakeFilePicker final : public support::FilePicker {
 public:
     void pick(const support::FileRequest& request, Answer answer) override
     {
         requests.push_back(request);
+        if (passTo) {
+            passTo->pick(request, std::move(answer));
+            return;
+        }
         QString path;
         if (!answers.empty()) {
             path = answers.front();
@@ -43,6 +48,7 @@ public:
 
     std::deque<QString> answers;
     std::vector<support::FileRequest> requests;
+    support::FilePicker* passTo = nullptr;
 };
 
 } // namespace vl::test

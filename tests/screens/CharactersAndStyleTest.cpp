@@ -132,6 +132,10 @@ TEST(Characters, AChosenReferenceIsAppendedAndProcessedWhileTheCardShowsIt)
               (std::vector<std::string>{"/refs/old.png", picture}));
     ASSERT_EQ(s.picker.requests.size(), 2u);
     EXPECT_TRUE(s.picker.requests[1].nameFilters.first().startsWith("Images ("));
+    // The button keeps the keys while processing, and does nothing then.
+    ASSERT_TRUE(field(rows, 0, "isProcessing").toBool());
+    cast.chooseReference(id);
+    EXPECT_EQ(s.picker.requests.size(), 2u) << "no picker while the picture is processed";
 
     ASSERT_TRUE(StoreHarness::waitForIdle(*s.store));
     EXPECT_FALSE(field(rows, 0, "isProcessing").toBool());

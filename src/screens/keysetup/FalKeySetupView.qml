@@ -18,6 +18,13 @@ Rectangle {
     implicitHeight: Math.max(700, column.implicitHeight)
     color: Theme.night
 
+    // A key saved ends the sheet's work: Done takes the keys from where Verify and Save
+    // left them.
+    Connections {
+        target: view.controller
+        function onKeySaved() { KeyboardNavigation.offerKeys(doneButton); }
+    }
+
     ColumnLayout {
         id: column
         anchors.fill: parent
@@ -228,6 +235,7 @@ Rectangle {
                 intent: Intent.Good
             }
             PrimaryButton {
+                id: doneButton
                 objectName: "doneButton"
                 visible: view.controller.hasKey
                 text: "Done"
