@@ -531,17 +531,9 @@ bool KeyboardConventions::handOn(QQuickWindow* window, QQuickItem* gone)
     if (!page->isVisible())
         return page != root && handToShownPage(page);
     for (const bool forward : {true, false}) {
-        QQuickItem* at = gone;
-        for (int step = 0; step < 500; ++step) {
-            QQuickItem* next = at->nextItemInFocusChain(forward);
-            if (!next || next == at || next == gone || next == root || !page->isAncestorOf(next))
-                break;
-            at = next;
-            // From a control that is hidden, Qt may give the page round it first.
-            if (takesKeys(at)) {
-                focusControl(at);
-                return true;
-            }
+        if (QQuickItem* control = controlAlongChain(gone, forward, page, root)) {
+            focusControl(control);
+            return true;
         }
     }
     return false;
@@ -557,20 +549,28 @@ bool KeyboardConventions::handToShownPage(QQuickItem* hiddenPage)
     for (QQuickItem* page : stage->childItems()) {
         if (page == hiddenPage || !page->inherits("QQuickLoader") || !page->isVisible())
             continue;
-        QQuickItem* at = page;
-        for (int step = 0; step < 500; ++step) {
-            QQuickItem* next = at->nextItemInFocusChain(true);
-            if (!next || next == page || next == at || !page->isAncestorOf(next))
-                break;
-            at = next;
-            if (takesKeys(at)) {
-                focusControl(at);
-                return true;
-            }
-        }
-        return false;
+        QQuickItem* control = controlAlongChain(page, true, page, page);
+        if (control)
+            focusControl(control);
+        return control != nullptr;
     }
     return false;
+}
+
+QQuickItem* KeyboardConventions::controlAlongChain(QQuickItem* from, bool forward, QQuickItem* within,
+                                                   const QQuickItem* stop)
+{
+    QQuickItem* at = from;
+    for (int step = 0; step < 500; ++step) {
+        QQuickItem* next = at->nextItemInFocusChain(forward);
+        if (!next || next == at || next == from || next == stop || !within->isAncestorOf(next))
+            return nullptr;
+        at = next;
+        // From a control that is hidden, Qt may give the page round it first.
+        if (takesKeys(at))
+            return at;
+    }
+    return nullptr;
 }
 
 // After a click the focus handed on goes unringed, and the user has not seen where it is:

@@ -162,6 +162,21 @@ const std::vector<Step>& steps()
     return all;
 }
 
+// The store of `step`'s project on the fake vendor at the application's poll interval,
+// its pauses recorded on `clock` instead of waited out: idle, the step not started.
+std::unique_ptr<ProjectStore> recordedStore(const Step& step, StoreHarness& h, fakes::RecordedClock& clock)
+{
+    h.storedKey = kTestKey;
+    h.pollInterval = 1.5;
+    h.retry = clock.on({});
+    Project project = ProjectStore::defaultNewProject();
+    PipelineServices services;
+    step.arrange(h, project, services);
+    auto store = h.make(project, std::move(services));
+    EXPECT_TRUE(StoreHarness::waitForIdle(*store));
+    return store;
+}
+
 } // namespace
 
 // A request that met a passing failure is asked again: the step is made and kept in
@@ -269,17 +284,10 @@ TEST_P(CloudStep, AFinishedJobIsFetchedThroughTwoMinutesOfFailures)
         SCOPED_TRACE(route == Route::result ? "the result" : "the picture");
         fakes::RecordedClock clock;
         StoreHarness h;
-        h.storedKey = kTestKey;
-        h.pollInterval = 1.5;
-        h.retry = clock.on({});
-        Project project = ProjectStore::defaultNewProject();
-        PipelineServices services;
-        step.arrange(h, project, services);
+        auto store = recordedStore(step, h, clock);
         // 1 + 2 + 4 + 8 + 16 + 30 + 30 + 30 seconds of pauses.
         constexpr int kFailures = 9;
         h.vendor.inject(route, Reply::text("unavailable", 503), kFailures);
-        auto store = h.make(project, std::move(services));
-        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
         step.run(*store, h);
         ASSERT_TRUE(StoreHarness::waitForIdle(*store));
 
@@ -329,15 +337,8 @@ TEST_P(CloudStep, IsMadeThroughOneAnswerThatIsNotTheVendorsLastWord)
         SCOPED_TRACE(std::string(step.name) + " through " + odd.name);
         fakes::RecordedClock clock;
         StoreHarness h;
-        h.storedKey = kTestKey;
-        h.pollInterval = 1.5;
-        h.retry = clock.on({});
-        Project project = ProjectStore::defaultNewProject();
-        PipelineServices services;
-        step.arrange(h, project, services);
+        auto store = recordedStore(step, h, clock);
         h.vendor.inject(odd.route, odd.reply);
-        auto store = h.make(project, std::move(services));
-        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
         step.run(*store, h);
         ASSERT_TRUE(StoreHarness::waitForIdle(*store));
 
@@ -363,13 +364,7 @@ TEST(CloudRetry, AFrameWhoseStatusNeverReads)
         SCOPED_TRACE(finished ? "finished" : "not finished");
         fakes::RecordedClock clock;
         StoreHarness h;
-        h.storedKey = kTestKey;
-        h.pollInterval = 1.5;
-        h.retry = clock.on({});
-        Project project = ProjectStore::defaultNewProject();
-        PipelineServices services;
-        steps()[0].arrange(h, project, services); // a frame
-        auto store = h.make(project, std::move(services));
+        auto store = recordedStore(steps()[0], h, clock); // a frame
         h.vendor.scriptNextJob({.held = !finished});
         h.vendor.inject(Route::status, Reply::text("bad gateway", 502), 1000000);
         h.vendor.inject(Route::result, Reply::text("unavailable", 503));
@@ -488,15 +483,8 @@ TEST(CloudRetry, TheVendorsLastWordAboutAJobEndsItAtOnce)
         SCOPED_TRACE(c.name);
         fakes::RecordedClock clock;
         StoreHarness h;
-        h.storedKey = kTestKey;
-        h.pollInterval = 1.5;
-        h.retry = clock.on({});
-        Project project = ProjectStore::defaultNewProject();
-        PipelineServices services;
-        steps()[0].arrange(h, project, services); // a frame
+        auto store = recordedStore(steps()[0], h, clock); // a frame
         h.vendor.inject(c.route, c.reply);
-        auto store = h.make(project, std::move(services));
-        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
         store->generateFrame(store->project().chunks[0].id);
         ASSERT_TRUE(StoreHarness::waitForIdle(*store));
 
@@ -520,16 +508,9 @@ TEST(CloudRetry, AJobAnsweredOnlyWithAProxysPageEndsAtItsTimeWithoutMarkup)
         SCOPED_TRACE(batch ? "a batch" : "one frame");
         fakes::RecordedClock clock;
         StoreHarness h;
-        h.storedKey = kTestKey;
-        h.pollInterval = 1.5;
-        h.retry = clock.on({});
-        Project project = ProjectStore::defaultNewProject();
-        PipelineServices services;
-        steps()[0].arrange(h, project, services); // a frame
+        auto store = recordedStore(steps()[0], h, clock); // a frame
         for (const Route route : {Route::status, Route::result, Route::file})
             h.vendor.inject(route, page, 1000000);
-        auto store = h.make(project, std::move(services));
-        ASSERT_TRUE(StoreHarness::waitForIdle(*store));
         if (batch)
             store->generateMissingFrames();
         else
