@@ -194,10 +194,11 @@ std::optional<std::string> oddBodyInWords(const std::string& body)
     return std::nullopt;
 }
 
-FalError refusalOf(const HttpResponse& response, std::string_view asked)
+namespace {
+
+// refusalOf, with the vendor's reason already read from the body.
+FalError refusalWith(const HttpResponse& response, std::string_view asked, const std::optional<std::string>& reason)
 {
-    // The vendor's own reason, when its body gives one, says more than any status.
-    const auto reason = errorReason(response.body);
     if (response.status == 401 || response.status == 403)
         return FalError::unauthorized(reason.value_or(std::string()));
     const int status = static_cast<int>(response.status);
@@ -206,6 +207,14 @@ FalError refusalOf(const HttpResponse& response, std::string_view asked)
     if (const auto odd = oddBodyInWords(response.body))
         return FalError::http(status, "the service answered with " + *odd + " instead of " + std::string(asked) + ".");
     return FalError::http(status, text::cutToCharacters(plainText(response.body), 500));
+}
+
+} // namespace
+
+FalError refusalOf(const HttpResponse& response, std::string_view asked)
+{
+    // The vendor's own reason, when its body gives one, says more than any status.
+    return refusalWith(response, asked, errorReason(response.body));
 }
 
 JobReading readJobAnswer(const HttpResponse& response, JobAsk asked)
@@ -234,7 +243,7 @@ JobReading readJobAnswer(const HttpResponse& response, JobAsk asked)
     const auto reason = errorReason(response.body);
     if (reason && text::asciiLower(*reason).find("still in progress") != std::string::npos)
         return {Kind::notDone, FalError::timedOut()};
-    FalError said = refusalOf(response, askedInWords(asked));
+    FalError said = refusalWith(response, askedInWords(asked), reason);
     // A refusal in the vendor's own words is its last word; a 404 is a result or a
     // picture not in place yet, and anything else came from somewhere between.
     if (reason && response.status != 404)

@@ -54,10 +54,16 @@ std::pair<QQuickItem*, int> rowOf(QQuickItem* item, QQuickItem* (*listOfRow)(QQu
     return {nullptr, -1};
 }
 
+// A control Tab may reach that can have the keys now: enabled and shown.
+bool takesKeys(const QQuickItem* item)
+{
+    return item->activeFocusOnTab() && item->isEnabled() && item->isVisible();
+}
+
 // The item named `name` below `root` that takes the keys.
 QQuickItem* controlNamed(QQuickItem* root, const QString& name)
 {
-    if (root->objectName() == name && root->activeFocusOnTab() && root->isEnabled() && root->isVisible())
+    if (root->objectName() == name && takesKeys(root))
         return root;
     for (QQuickItem* child : root->childItems())
         if (QQuickItem* found = controlNamed(child, name))
@@ -362,11 +368,6 @@ bool KeyboardConventions::inPopup(QQuickItem* item)
         if (up->inherits("QQuickPopupItem"))
             return true;
     return false;
-}
-
-bool KeyboardConventions::takesKeys(QQuickItem* item)
-{
-    return item->activeFocusOnTab() && item->isEnabled() && item->isVisible();
 }
 
 // Qt hands the focus of a control that is disabled to the scope round it (the window's

@@ -105,7 +105,6 @@ private:
     void focusControl(QQuickItem* control);
     void giveBackTo(QQuickWindow* window, QQuickItem* opener);
     static bool inPopup(QQuickItem* item);
-    static bool takesKeys(QQuickItem* item);
     // The first control that takes the keys along the focus chain from `from`, forward or
     // back, while the chain stays inside `within` and short of `stop`; none past that.
     static QQuickItem* controlAlongChain(QQuickItem* from, bool forward, QQuickItem* within, const QQuickItem* stop);
